@@ -8,3 +8,6 @@ target_sources(ko_py PRIVATE
 target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/objdict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objset.cpp)
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objstr.cpp)
