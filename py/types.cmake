@@ -11,3 +11,6 @@ target_sources(ko_py PRIVATE
 target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objstr.cpp)
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mpz.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objint.cpp)
