@@ -1,10 +1,217 @@
-// Velmora run cycle: start-up, the program/REPL loop and the wait loop.
-// Until the supervisor lands this brings the simulated board up and reports that it is alive.
+// Velmora entry: boots the simulated board, or runs one program (`velmora run FILE.py`) or
+// shows its bytecode (`velmora dis FILE.py`) on a fresh interpreter instance.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "py/disasm.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/serial.h"
+
+namespace {
+
+// The board's defaults for one interpreter instance; the heap grows by further areas.
+constexpr size_t DEFAULT_HEAP_START = 8192;
+constexpr size_t DEFAULT_PYSTACK = 2048;
+// Machine stack the interpreter may use before it raises RecursionError.
+constexpr size_t DEFAULT_CSTACK_LIMIT = 256 * 1024;
+
+struct run_options_t {
+    size_t heap_start = DEFAULT_HEAP_START;
+    size_t pystack = DEFAULT_PYSTACK;
+    const char *stats_file = nullptr;
+    const char *file = nullptr;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: velmora                      boot the simulated board\n"
+                 "       velmora run [options] FILE   run one program and exit with its status\n"
+                 "       velmora dis FILE             print the bytecode of a program\n"
+                 "options: --heap SIZE  --pystack SIZE  (suffix K or M)  --stats-file PATH\n");
+}
+
+bool parse_size(const char *s, size_t *out) {
+    char *end;
+    unsigned long long v = std::strtoull(s, &end, 10);
+    if (end == s) {
+        return false;
+    }
+    if (*end == 'K' || *end == 'k') {
+        v *= 1024;
+        end++;
+    } else if (*end == 'M' || *end == 'm') {
+        v *= 1024 * 1024;
+        end++;
+    }
+    if (*end != '\0' || v == 0 || v > 0x40000000ull) {
+        return false;
+    }
+    *out = (size_t)v;
+    return true;
+}
+
+bool parse_run_args(int argc, char **argv, run_options_t *opt) {
+    for (int i = 0; i < argc; i++) {
+        const char *a = argv[i];
+        if ((std::strcmp(a, "--heap") == 0 || std::strcmp(a, "--pystack") == 0) && i + 1 < argc) {
+            size_t *dest = a[2] == 'h' ? &opt->heap_start : &opt->pystack;
+            if (!parse_size(argv[++i], dest)) {
+                return false;
+            }
+        } else if (std::strcmp(a, "--stats-file") == 0 && i + 1 < argc) {
+            opt->stats_file = argv[++i];
+        } else if (a[0] == '-' && a[1] == '-') {
+            return false;
+        } else if (opt->file == nullptr) {
+            opt->file = a;
+        } else {
+            return false;
+        }
+    }
+    return opt->file != nullptr;
+}
+
+// The heap and Python stack of one interpreter instance, from the port heap.
+struct instance_t {
+    void *heap = nullptr;
+    void *pystack = nullptr;
+};
+
+bool instance_start(instance_t *inst, const run_options_t &opt) {
+    inst->heap = port_malloc(opt.heap_start, false);
+    inst->pystack = port_malloc(opt.pystack, false);
+    if (inst->heap == nullptr || inst->pystack == nullptr) {
+        std::fprintf(stderr, "velmora: no memory for the interpreter\n");
+        return false;
+    }
+    ko_stack_ctrl_init();
+    ko_stack_set_limit(DEFAULT_CSTACK_LIMIT);
+    gc_init(inst->heap, (char *)inst->heap + opt.heap_start);
+    ko_pystack_init(inst->pystack, (char *)inst->pystack + opt.pystack);
+    ko_init();
+    return true;
+}
+
+void instance_stop(instance_t *inst, const run_options_t &opt) {
+    if (opt.stats_file != nullptr) {
+        gc_info_t info;
+        gc_info(&info);
+        if (FILE *f = std::fopen(opt.stats_file, "w")) {
+            std::fprintf(f, "peak_heap %u\nused_heap %u\n", (unsigned)info.total, (unsigned)info.used);
+            std::fclose(f);
+        }
+    }
+    ko_deinit();
+    gc_deinit();
+    port_free(inst->pystack);
+    port_free(inst->heap);
+}
+
+// Ctrl-C arrives as a signal: the interpreter raises KeyboardInterrupt at its next check point.
+void on_sigint(int) { ko_sched_keyboard_interrupt(); }
+
+int cmd_run(int argc, char **argv) {
+    run_options_t opt;
+    if (!parse_run_args(argc, argv, &opt)) {
+        usage();
+        return 2;
+    }
+    if (access(opt.file, R_OK) != 0) {
+        std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
+        return 2;
+    }
+    port_heap_init();
+    // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
+    serial_set_cooking(false);
+    instance_t inst;
+    if (!instance_start(&inst, opt)) {
+        return 1;
+    }
+    std::signal(SIGINT, on_sigint);
+    int status = ko_exec_file(opt.file);
+    std::signal(SIGINT, SIG_DFL);
+    instance_stop(&inst, opt);
+    std::fflush(stdout);
+    return status;
+}
+
+int cmd_dis(int argc, char **argv) {
+    run_options_t opt;
+    opt.heap_start = 1024 * 1024;
+    opt.pystack = 16 * 1024;
+    if (!parse_run_args(argc, argv, &opt)) {
+        usage();
+        return 2;
+    }
+    port_heap_init();
+    serial_set_cooking(false);
+    instance_t inst;
+    if (!instance_start(&inst, opt)) {
+        return 1;
+    }
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_disasm_file(&ko_plat_print, opt.file);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        status = 1;
+    }
+    instance_stop(&inst, opt);
+    return status;
+}
+
+// Until the supervisor's run cycle lands, booting brings the port up and offers a line console:
+// each line is run as a program in one interpreter instance that lives for the session.
+int cmd_boot() {
+    port_init();
+    port_heap_init();
+    std::printf("Velmora on the simulated FRDM-MCXN947\n");
+    run_options_t opt;
+    instance_t inst;
+    if (!instance_start(&inst, opt)) {
+        return 1;
+    }
+    std::signal(SIGINT, on_sigint);
+    char line[1024];
+    for (;;) {
+        std::fputs(">>> ", stdout);
+        std::fflush(stdout);
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            std::fputs("\n", stdout);
+            break;
+        }
+        ko_exec_str(line, std::strlen(line), "<stdin>");
+    }
+    instance_stop(&inst, opt);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    std::printf("Velmora on the simulated FRDM-MCXN947\n");
-    return 0;
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
+        return cmd_run(argc - 2, argv + 2);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "dis") == 0) {
+        return cmd_dis(argc - 2, argv + 2);
+    }
+    if (argc >= 2) {
+        usage();
+        return 2;
+    }
+    return cmd_boot();
 }

@@ -1,0 +1,15 @@
+# Host layer: the operating-system operations the port uses, simulated on Linux with pthreads.
+ko_component(ko_host
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/src/kcore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/kernel_thread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/kernel_timer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/kernel_sync.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/board_ram.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/gpio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/flash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/flash_map.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/system.cpp
+  DEPENDS Threads::Threads)
+target_include_directories(ko_host PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

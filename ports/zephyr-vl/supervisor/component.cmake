@@ -1,0 +1,9 @@
+# Port services: ticks, background callbacks, idle and wake-up, the port heap and its allocator.
+ko_component(ko_port
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/background_callback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tick.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port_heap.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tlsf.cpp
+  DEPENDS ko_host)

@@ -1,0 +1,763 @@
+// The garbage-collected heap: area set-up, first-fit block allocation, conservative marking with
+// a bounded mark stack, finalisers, sweeping, and growth by areas taken from the port heap.
+
+#include "py/gc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "py/state.h"
+#include "supervisor/port_heap.h"
+
+// Root hooks and the safe-mode reset live in components outside the interpreter; a build that
+// leaves one out simply has no such roots.
+enum safe_mode_t : uint8_t;
+[[noreturn]] void reset_into_safe_mode(safe_mode_t reason) __attribute__((weak));
+void port_gc_collect() __attribute__((weak));
+void background_callback_gc_collect() __attribute__((weak));
+void displayio_gc_collect() __attribute__((weak));
+
+namespace {
+
+constexpr uint8_t KO_SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3;
+// One mount entry's worth of words starting at the mount-table head.
+constexpr size_t KO_GC_MOUNT_ROOT_WORDS = 4;
+constexpr size_t KO_GC_MAX_EXTRA_ROOTS = 8;
+
+static_assert(GC_BYTES_PER_BLOCK == 16 && GC_BLOCKS_PER_ATB == 4);
+static_assert(offsetof(ko_state_ctx_t, vm.vfs_mount_table) + KO_GC_MOUNT_ROOT_WORDS * sizeof(void *) <=
+                  sizeof(ko_state_ctx_t),
+              "the mount-table root lies inside the state record");
+
+struct gc_root_range_t {
+    void **start;
+    size_t n_words;
+};
+gc_root_range_t gc_extra_roots[KO_GC_MAX_EXTRA_ROOTS];
+
+size_t gc_fail_countdown;   // nth allocation to fail, 0 when disarmed
+bool gc_keeping_finalised;  // marking now keeps finalised objects: drop their finaliser bits
+
+inline ko_state_mem_t &mem() { return ko_state_ctx.mem; }
+inline uint16_t &lock_depth() { return ko_state_ctx.thread.gc_lock_depth; }
+
+// ---- Table access ---------------------------------------------------------------------------
+
+inline size_t area_blocks(const ko_state_mem_area_t *a) {
+    return a->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB;
+}
+inline unsigned atb_get(const ko_state_mem_area_t *a, size_t block) {
+    return (a->gc_alloc_table_start[block / 4] >> (2 * (block % 4))) & 3u;
+}
+inline void atb_set(ko_state_mem_area_t *a, size_t block, unsigned state) {
+    uint8_t *b = &a->gc_alloc_table_start[block / 4];
+    unsigned shift = 2 * (block % 4);
+    *b = (uint8_t)((*b & ~(3u << shift)) | (state << shift));
+}
+inline bool bit_get(const uint8_t *table, size_t block) { return (table[block / 8] >> (block % 8)) & 1u; }
+inline void bit_set(uint8_t *table, size_t block) { table[block / 8] |= (uint8_t)(1u << (block % 8)); }
+inline void bit_clear(uint8_t *table, size_t block) { table[block / 8] &= (uint8_t)~(1u << (block % 8)); }
+
+inline bool ftb_get(const ko_state_mem_area_t *a, size_t b) { return bit_get(a->gc_finaliser_table_start, b); }
+inline void ftb_set(ko_state_mem_area_t *a, size_t b) { bit_set(a->gc_finaliser_table_start, b); }
+inline void ftb_clear(ko_state_mem_area_t *a, size_t b) { bit_clear(a->gc_finaliser_table_start, b); }
+inline bool ctb_get(const ko_state_mem_area_t *a, size_t b) { return bit_get(a->gc_collect_table_start, b); }
+
+inline uint8_t *block_ptr(const ko_state_mem_area_t *a, size_t block) {
+    return a->gc_pool_start + block * GC_BYTES_PER_BLOCK;
+}
+
+// Blocks needed for n bytes, without overflowing near SIZE_MAX.
+inline size_t blocks_for(size_t n) {
+    return n / GC_BYTES_PER_BLOCK + (n % GC_BYTES_PER_BLOCK != 0);
+}
+
+ko_state_mem_area_t *area_of(const void *p) {
+    const uint8_t *q = (const uint8_t *)p;
+    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        if (q >= a->gc_pool_start && q < a->gc_pool_end) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// The allocation that starts exactly at p, in any state that counts as allocated.
+bool find_alloc_start(const void *p, ko_state_mem_area_t **area, size_t *block) {
+    if (((uintptr_t)p & (GC_BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    ko_state_mem_area_t *a = area_of(p);
+    if (a == nullptr) {
+        return false;
+    }
+    size_t b = (size_t)((const uint8_t *)p - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
+    unsigned s = atb_get(a, b);
+    if (s != BLOCK_HEAD && s != BLOCK_MARK) {
+        return false;
+    }
+    *area = a;
+    *block = b;
+    return true;
+}
+
+size_t alloc_length(const ko_state_mem_area_t *a, size_t block) {
+    size_t nb = area_blocks(a);
+    size_t end = block + 1;
+    while (end < nb && atb_get(a, end) == BLOCK_TAIL) {
+        ++end;
+    }
+    return end - block;
+}
+
+// Freed blocks may lie before the search hints; move the hints back over them.
+void note_freed(ko_state_mem_area_t *a, size_t first_block) {
+    if (a != mem().gc_last_free_area) {
+        mem().gc_last_free_area = &mem().area;
+    }
+    if (first_block / GC_BLOCKS_PER_ATB < a->gc_last_free_atb_index) {
+        a->gc_last_free_atb_index = first_block / GC_BLOCKS_PER_ATB;
+    }
+}
+
+// ---- Allocation search ----------------------------------------------------------------------
+
+bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_out) {
+    for (ko_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
+        const size_t len = a->gc_alloc_table_byte_len;
+        const uint8_t *atb = a->gc_alloc_table_start;
+        size_t count = 0;
+        for (size_t i = a->gc_last_free_atb_index; i < len; ++i) {
+            unsigned byte = atb[i];
+            if (byte == 0 && count + GC_BLOCKS_PER_ATB < blocks) {
+                count += GC_BLOCKS_PER_ATB;
+                continue;
+            }
+            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; ++j, byte >>= 2) {
+                if ((byte & 3u) != BLOCK_FREE) {
+                    count = 0;
+                } else if (++count == blocks) {
+                    *area_out = a;
+                    *last_out = i * GC_BLOCKS_PER_ATB + j;
+                    return true;
+                }
+            }
+        }
+        if (blocks == 1) {
+            // Nothing free past the hint, and nothing before it: skip the whole table next time.
+            a->gc_last_free_atb_index = len;
+        }
+    }
+    return false;
+}
+
+// A new area as large as the heap so far, within what the port heap can give.
+bool grow_heap(size_t blocks) {
+    size_t needed = compute_heap_size(blocks);
+    size_t avail = gc_get_max_new_split();
+    if (needed > avail) {
+        return false;
+    }
+    size_t total = 0;
+    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        total += area_blocks(a);
+    }
+    size_t size = compute_heap_size(total);
+    if (size < needed) {
+        size = needed;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    uint8_t *p = (uint8_t *)port_malloc(size, false);
+    if (p == nullptr) {
+        return false;
+    }
+    gc_add(p, p + size);
+    return true;
+}
+
+// ---- Marking --------------------------------------------------------------------------------
+
+inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) {
+    if (((uintptr_t)w & (GC_BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    ko_state_mem_area_t *a = area_of(w);
+    if (a == nullptr) {
+        return false;
+    }
+    size_t b = (size_t)((const uint8_t *)w - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
+    if (atb_get(a, b) != BLOCK_HEAD) {
+        return false;
+    }
+    *area = a;
+    *block = b;
+    return true;
+}
+
+// Traces the (already marked) allocation at block and everything it reaches. Children that do
+// not fit on the mark stack stay marked and set the overflow flag for a later rescan.
+void mark_subtree(ko_state_mem_area_t *area, size_t block) {
+    ko_state_mem_t &m = mem();
+    size_t sp = 0;
+    for (;;) {
+        if (ctb_get(area, block)) {
+            size_t n = alloc_length(area, block);
+            void **w = (void **)block_ptr(area, block);
+            void **end = w + n * (GC_BYTES_PER_BLOCK / sizeof(void *));
+            for (; w < end; ++w) {
+                ko_state_mem_area_t *ca;
+                size_t cb;
+                if (!find_head(*w, &ca, &cb)) {
+                    continue;
+                }
+                atb_set(ca, cb, BLOCK_MARK);
+                if (gc_keeping_finalised) {
+                    ftb_clear(ca, cb);
+                }
+                if (!ctb_get(ca, cb)) {
+                    continue;  // nothing inside to trace
+                }
+                if (sp < KO_GC_STACK_SIZE) {
+                    m.gc_area_stack[sp] = ca;
+                    m.gc_block_stack[sp] = cb;
+                    ++sp;
+                } else {
+                    m.gc_stack_overflow = 1;
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        --sp;
+        area = m.gc_area_stack[sp];
+        block = m.gc_block_stack[sp];
+    }
+}
+
+inline void mark_candidate(void *w) {
+    ko_state_mem_area_t *a;
+    size_t b;
+    if (find_head(w, &a, &b)) {
+        atb_set(a, b, BLOCK_MARK);
+        if (gc_keeping_finalised) {
+            ftb_clear(a, b);
+        }
+        mark_subtree(a, b);
+    }
+}
+
+// Retrace every marked block until no child was dropped from a full mark stack.
+void recover_from_overflow() {
+    while (mem().gc_stack_overflow) {
+        mem().gc_stack_overflow = 0;
+        for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+            size_t nb = area_blocks(a);
+            for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
+                if (atb_get(a, b) == BLOCK_MARK) {
+                    mark_subtree(a, b);
+                }
+            }
+        }
+    }
+}
+
+// Registers of this architecture that may hold the only copy of a pointer, saved to memory.
+#if defined(__i386__)
+constexpr size_t KO_GC_NUM_REGS = 5;
+inline __attribute__((always_inline)) void save_regs(void **regs) {
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)\n\t"
+        "movl %%esp, 16(%0)\n\t"
+        :
+        : "r"(regs)
+        : "memory");
+}
+#elif defined(__arm__)
+constexpr size_t KO_GC_NUM_REGS = 10;
+inline __attribute__((always_inline)) void save_regs(void **regs) {
+    void *sp;
+    __asm__ volatile("stmia %1, {r4-r12}\n\tmov %0, sp" : "=r"(sp) : "r"(regs) : "memory");
+    regs[9] = sp;
+}
+#else
+constexpr size_t KO_GC_NUM_REGS = 1;
+inline __attribute__((always_inline)) void save_regs(void **regs) {
+    __builtin_unwind_init();
+    regs[0] = nullptr;
+}
+#endif
+
+// The machine stack holds padding and guard areas the address sanitizer would report; every
+// word is just a candidate here.
+__attribute__((no_sanitize("address"))) void collect_stack_words(void **words, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        mark_candidate(words[i]);
+    }
+}
+
+// Scans the saved registers and the machine stack from here up to its top. Not inlined, so the
+// register array lies below every frame of the callers.
+__attribute__((noinline)) void collect_regs_and_stack() {
+    void *regs[KO_GC_NUM_REGS];
+    save_regs(regs);
+    uintptr_t bottom = (uintptr_t)regs;
+    uintptr_t top = (uintptr_t)ko_state_ctx.thread.stack_top;
+    if (top > bottom) {
+        collect_stack_words(regs, (top - bottom) / sizeof(void *));
+    }
+    __asm__ volatile("" : : "r"(regs) : "memory");  // keep the array alive through the scan
+}
+
+// ---- Finalisers and sweep -----------------------------------------------------------------
+
+// Runs the finaliser of every unreachable object that has one. With keep, the finalised objects
+// and everything they reach survive this collection: a finaliser may have stored its object (or
+// something only it reaches) somewhere live. Their finaliser bits are dropped, so the next
+// collection reclaims them if they are still unreachable.
+void run_finalisers(bool keep) {
+    size_t ran = 0;
+    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        size_t nb = area_blocks(a);
+        for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
+            if (!ftb_get(a, b) || atb_get(a, b) != BLOCK_HEAD) {
+                continue;
+            }
+            void *obj = block_ptr(a, b);
+            if (*(void **)obj != nullptr) {
+                gc_call_finaliser(obj);
+            }
+            ++ran;
+            if (!keep) {
+                ftb_clear(a, b);
+            }
+        }
+    }
+    if (!keep || ran == 0) {
+        return;
+    }
+    // No allocation can happen while finalisers run, so every head that still carries a
+    // finaliser bit is one whose finaliser just ran.
+    gc_keeping_finalised = true;
+    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        size_t nb = area_blocks(a);
+        for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
+            if (ftb_get(a, b) && atb_get(a, b) == BLOCK_HEAD) {
+                ftb_clear(a, b);
+                atb_set(a, b, BLOCK_MARK);
+                mark_subtree(a, b);
+            }
+        }
+    }
+    recover_from_overflow();
+    gc_keeping_finalised = false;
+}
+
+void sweep() {
+    ko_state_mem_area_t *prev = nullptr;
+    ko_state_mem_area_t *a = &mem().area;
+    while (a != nullptr) {
+        ko_state_mem_area_t *next = a->next;
+        size_t nb = area_blocks(a);
+        size_t highest = 0;
+        bool in_use = false;
+        bool freeing = false;
+        for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
+            switch (atb_get(a, b)) {
+                case BLOCK_HEAD:
+                    atb_set(a, b, BLOCK_FREE);
+                    ftb_clear(a, b);
+                    freeing = true;
+                    break;
+                case BLOCK_TAIL:
+                    if (freeing) {
+                        atb_set(a, b, BLOCK_FREE);
+                    } else {
+                        highest = b;
+                    }
+                    break;
+                case BLOCK_MARK:
+                    atb_set(a, b, BLOCK_HEAD);
+                    freeing = false;
+                    in_use = true;
+                    highest = b;
+                    break;
+                default:
+                    freeing = false;
+                    break;
+            }
+        }
+        a->gc_last_used_block = highest;
+        a->gc_last_free_atb_index = 0;
+        if (prev != nullptr && !in_use) {
+            prev->next = next;  // an empty added area goes back to the port heap
+            port_free(a);
+        } else {
+            prev = a;
+        }
+        a = next;
+    }
+    mem().gc_last_free_area = &mem().area;
+}
+
+}  // namespace
+
+// ---- Set-up ----------------------------------------------------------------------------
+
+void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
+    uintptr_t s = (uintptr_t)start;
+    uintptr_t e = (uintptr_t)end & ~(uintptr_t)(GC_BYTES_PER_BLOCK - 1);
+    size_t len = 0;
+    if (e > s) {
+        size_t size = e - s;
+        // Each table byte covers 4 blocks: 64 pool bytes, 1 allocation byte, 2 half bytes.
+        len = (size - 1) / 66;
+        if ((len & 1) != 0 && 66 * len == size - 1) {
+            --len;  // the rounded-up half tables would touch the pool
+        }
+    } else {
+        e = s;
+    }
+    size_t bit_table_len = (len + 1) / 2;
+    area->next = nullptr;
+    area->gc_alloc_table_start = (uint8_t *)s;
+    area->gc_alloc_table_byte_len = len;
+    area->gc_finaliser_table_start = (uint8_t *)s + len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + bit_table_len;
+    area->gc_pool_end = (uint8_t *)e;
+    area->gc_pool_start = (uint8_t *)e - 64 * len;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    if (e > s) {
+        std::memset((void *)s, 0, len + 1 + 2 * bit_table_len);
+    }
+}
+
+void gc_init(void *start, void *end) {
+    gc_setup_area(&mem().area, start, end);
+    lock_depth() = 0;
+    mem().gc_stack_overflow = 0;
+    mem().gc_last_free_area = &mem().area;
+    mem().gc_auto_collect_enabled = 1;
+}
+
+void gc_add(void *start, void *end) {
+    ko_state_mem_area_t *area = (ko_state_mem_area_t *)start;
+    gc_setup_area(area, (uint8_t *)start + sizeof(ko_state_mem_area_t), end);
+    ko_state_mem_area_t *tail = &mem().area;
+    while (tail->next != nullptr) {
+        tail = tail->next;
+    }
+    tail->next = area;
+}
+
+void gc_deinit() {
+    gc_sweep_all();
+    std::memset(&mem().area, 0, sizeof(mem().area));
+    // Until the next gc_init there is no heap: an allocation is the same fault as before the
+    // first run, not a reason to grow a heap nobody will release.
+    mem().gc_last_free_area = nullptr;
+}
+
+// ---- Allocation ------------------------------------------------------------------------
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t blocks = blocks_for(n_bytes);
+    if (blocks == 0 || lock_depth() != 0) {
+        return nullptr;
+    }
+    if (mem().gc_last_free_area == nullptr) {
+        if (reset_into_safe_mode) {
+            reset_into_safe_mode((safe_mode_t)KO_SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        }
+        std::abort();
+    }
+    if (gc_fail_countdown != 0 && --gc_fail_countdown == 0) {
+        return nullptr;
+    }
+    bool collected = !mem().gc_auto_collect_enabled;
+    bool added = false;
+    ko_state_mem_area_t *a;
+    size_t last;
+    while (!find_free_run(blocks, &a, &last)) {
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && grow_heap(blocks)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+    size_t first = last + 1 - blocks;
+    if (blocks == 1) {
+        mem().gc_last_free_area = a;
+        a->gc_last_free_atb_index = (last + 1) / GC_BLOCKS_PER_ATB;
+    }
+    if (last > a->gc_last_used_block) {
+        a->gc_last_used_block = last;
+    }
+    atb_set(a, first, BLOCK_HEAD);
+    for (size_t b = first + 1; b <= last; ++b) {
+        atb_set(a, b, BLOCK_TAIL);
+    }
+    uint8_t *p = block_ptr(a, first);
+    std::memset(p, 0, blocks * GC_BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        ftb_set(a, first);
+    } else {
+        ftb_clear(a, first);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        bit_clear(a->gc_collect_table_start, first);
+    } else {
+        bit_set(a->gc_collect_table_start, first);
+    }
+    return p;
+}
+
+void gc_free(void *ptr) {
+    if (lock_depth() > 1 || ptr == nullptr) {
+        return;
+    }
+    ko_state_mem_area_t *a;
+    size_t block;
+    // Only the start of a live allocation: freeing from an interior or a free block would
+    // corrupt the table.
+    if (!find_alloc_start(ptr, &a, &block)) {
+        return;
+    }
+    ftb_clear(a, block);
+    note_freed(a, block);
+    size_t nb = area_blocks(a);
+    atb_set(a, block, BLOCK_FREE);
+    for (size_t b = block + 1; b < nb && atb_get(a, b) == BLOCK_TAIL; ++b) {
+        atb_set(a, b, BLOCK_FREE);
+    }
+}
+
+size_t gc_nbytes(const void *ptr) {
+    ko_state_mem_area_t *a;
+    size_t block;
+    if (!find_alloc_start(ptr, &a, &block)) {
+        return 0;
+    }
+    return alloc_length(a, block) * GC_BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (lock_depth() != 0) {
+        return nullptr;
+    }
+    ko_state_mem_area_t *a;
+    size_t block;
+    if (!find_alloc_start(ptr, &a, &block)) {
+        return nullptr;
+    }
+    const size_t new_blocks = blocks_for(n_bytes);
+    const size_t nb = area_blocks(a);
+    size_t cur = alloc_length(a, block);
+    size_t avail = 0;
+    while (cur + avail < new_blocks && block + cur + avail < nb &&
+           atb_get(a, block + cur + avail) == BLOCK_FREE) {
+        ++avail;
+    }
+    if (new_blocks == cur) {
+        return ptr;
+    }
+    if (new_blocks < cur) {
+        for (size_t b = block + new_blocks; b < block + cur; ++b) {
+            atb_set(a, b, BLOCK_FREE);
+        }
+        note_freed(a, block + new_blocks);
+        return ptr;
+    }
+    if (cur + avail >= new_blocks) {
+        for (size_t b = block + cur; b < block + new_blocks; ++b) {
+            atb_set(a, b, BLOCK_TAIL);
+        }
+        if (block + new_blocks - 1 > a->gc_last_used_block) {
+            a->gc_last_used_block = block + new_blocks - 1;
+        }
+        std::memset(block_ptr(a, block + cur), 0, (new_blocks - cur) * GC_BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = (ftb_get(a, block) ? GC_ALLOC_FLAG_HAS_FINALISER : 0) |
+                     (ctb_get(a, block) ? 0 : GC_ALLOC_FLAG_DO_NOT_COLLECT);
+    void *fresh = gc_alloc(n_bytes, flags);
+    if (fresh == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(fresh, ptr, cur * GC_BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return fresh;
+}
+
+// ---- Collection ------------------------------------------------------------------------
+
+void gc_collect_start() {
+    lock_depth() |= 1;
+    mem().gc_stack_overflow = 0;
+    gc_collect_root(ko_state_root_start(), ko_state_root_words());
+    uintptr_t ps = (uintptr_t)ko_state_ctx.thread.pystack_start;
+    uintptr_t pc = (uintptr_t)ko_state_ctx.thread.pystack_cur;
+    if (ps != 0 && pc > ps) {
+        gc_collect_root((void **)ps, (pc - ps) / sizeof(void *));
+    }
+}
+
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        mark_candidate(ptrs[i]);
+    }
+}
+
+void gc_collect_ptr(void *ptr) { mark_candidate(ptr); }
+
+void gc_collect_end() {
+    recover_from_overflow();
+    run_finalisers(true);
+    sweep();
+    lock_depth() &= (uint16_t)~1u;
+}
+
+void gc_collect() {
+    if (lock_depth() != 0 || !gc_alloc_possible()) {
+        return;
+    }
+    gc_collect_start();
+    collect_regs_and_stack();
+    gc_collect_root((void **)&ko_state_ctx.vm.vfs_mount_table, KO_GC_MOUNT_ROOT_WORDS);
+    if (port_gc_collect) {
+        port_gc_collect();
+    }
+    if (background_callback_gc_collect) {
+        background_callback_gc_collect();
+    }
+    if (displayio_gc_collect) {
+        displayio_gc_collect();
+    }
+    for (const gc_root_range_t &r : gc_extra_roots) {
+        if (r.start != nullptr) {
+            gc_collect_root(r.start, r.n_words);
+        }
+    }
+    gc_collect_end();
+}
+
+void gc_sweep_all() {
+    if (lock_depth() != 0 || !gc_alloc_possible()) {
+        return;
+    }
+    lock_depth() |= 1;
+    mem().gc_stack_overflow = 0;
+    run_finalisers(false);
+    sweep();
+    lock_depth() &= (uint16_t)~1u;
+}
+
+bool gc_register_roots(void **start, size_t n_words) {
+    for (gc_root_range_t &r : gc_extra_roots) {
+        if (r.start == nullptr) {
+            r.start = start;
+            r.n_words = n_words;
+            return true;
+        }
+    }
+    return false;
+}
+
+void gc_unregister_roots(void **start) {
+    for (gc_root_range_t &r : gc_extra_roots) {
+        if (r.start == start) {
+            r.start = nullptr;
+            r.n_words = 0;
+        }
+    }
+}
+
+// ---- Queries ---------------------------------------------------------------------------
+
+void gc_info(gc_info_t *info) {
+    std::memset(info, 0, sizeof(*info));
+    size_t used = 0;
+    size_t free_blocks = 0;
+    auto finish = [info](size_t len) {
+        if (len == 1) {
+            ++info->num_1block;
+        } else if (len == 2) {
+            ++info->num_2block;
+        }
+        if (len > info->max_block) {
+            info->max_block = len;
+        }
+    };
+    for (const ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        info->total += (size_t)(a->gc_pool_end - a->gc_pool_start);
+        size_t nb = area_blocks(a);
+        size_t len = 0;
+        size_t run = 0;
+        for (size_t b = 0; b < nb; ++b) {
+            switch (atb_get(a, b)) {
+                case BLOCK_FREE:
+                    ++free_blocks;
+                    if (++run > info->max_free) {
+                        info->max_free = run;
+                    }
+                    finish(len);
+                    len = 0;
+                    break;
+                case BLOCK_TAIL:
+                    ++used;
+                    ++len;
+                    run = 0;
+                    break;
+                default:  // head or mark
+                    ++used;
+                    finish(len);
+                    len = 1;
+                    run = 0;
+                    break;
+            }
+        }
+        finish(len);
+    }
+    info->used = used * GC_BYTES_PER_BLOCK;
+    info->free = free_blocks * GC_BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+bool gc_is_locked() { return lock_depth() != 0; }
+
+bool gc_ptr_on_heap(const void *ptr) { return area_of(ptr) != nullptr; }
+
+bool gc_alloc_possible() { return mem().area.gc_pool_start != nullptr; }
+
+size_t compute_heap_size(size_t blocks) {
+    // Beyond this the sum below overflows; no port heap can supply such an area anyway.
+    if (blocks > (SIZE_MAX - 128) / 17) {
+        return SIZE_MAX;
+    }
+    size_t t = (blocks + 3) & ~(size_t)3;
+    size_t bytes = 16 * t + t / 4 + 2 * ((t + 7) / 8) + 68;
+    return bytes & ~(size_t)15;
+}
+
+size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+
+void gc_test_fail_nth_alloc(size_t nth) { gc_fail_countdown = nth; }

@@ -1,0 +1,317 @@
+// Hash maps (open addressing, linear probing), ordered linear maps and set tables.
+// Owns table growth through the fixed size sequence and the read-only guard on fixed maps.
+#include "py/map.h"
+
+#include <cstring>
+
+#include "py/malloc.h"
+#include "py/objexcept.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+
+// Table sizes of hashed maps and sets; beyond the last entry a table grows by half, made odd.
+static constexpr uint16_t hash_allocation_sizes[] = {
+    0,    2,    4,    6,    8,    10,   12,   17,    23,    29,    37,    47,
+    59,   73,   97,   127,  167,  223,  293,  389,   521,   691,   919,   1223,
+    1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) == 34);
+
+size_t ko_map_size_for(size_t x) {
+    for (uint16_t s : hash_allocation_sizes) {
+        if (s >= x) {
+            return s;
+        }
+    }
+    size_t grown;
+    if (__builtin_add_overflow(x, x / 2, &grown)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return grown | 1;
+}
+
+// Adding to or removing from a table the map does not own.
+[[noreturn]] static void map_fixed_refused() { nlr_raise(ko_obj_new_exception(&ko_type_TypeError)); }
+
+static ko_map_elem_t *new_table(size_t n) { return m_new0(ko_map_elem_t, n); }
+
+void ko_map_init(ko_map_t *map, size_t n) {
+    map->table = n == 0 ? nullptr : new_table(n);
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void ko_map_init_fixed_table(ko_map_t *map, size_t n, const ko_rom_map_elem_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = (ko_map_elem_t *)table;
+}
+
+ko_map_t *ko_map_new(size_t n) {
+    ko_map_t *map = m_new_obj(ko_map_t);
+    ko_map_init(map, n);
+    return map;
+}
+
+void ko_map_deinit(ko_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(ko_map_elem_t, map->table, map->alloc);
+    }
+    map->used = 0;
+    map->alloc = 0;
+}
+
+void ko_map_free(ko_map_t *map) {
+    ko_map_deinit(map);
+    m_del_obj(ko_map_t, map);
+}
+
+void ko_map_clear(ko_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(ko_map_elem_t, map->table, map->alloc);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->table = nullptr;
+}
+
+void ko_map_rehash(ko_map_t *map) {
+    if (map->is_fixed) {
+        map_fixed_refused();
+    }
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = ko_map_size_for(old_alloc + 1);
+    ko_map_elem_t *old_table = map->table;
+    // Allocate first: a failure leaves the map as it was.
+    ko_map_elem_t *table = new_table(new_alloc);
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = table;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        ko_obj_t key = old_table[i].key;
+        if (key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL) {
+            ko_map_lookup(map, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(ko_map_elem_t, old_table, old_alloc);
+}
+
+// The hash of a key: the precomputed one of an interned string, else the type's hash answer.
+static size_t key_hash(ko_obj_t key) {
+    if (KO_OBJ_IS_QSTR(key)) {
+        return qstr_hash(KO_OBJ_QSTR_VALUE(key));
+    }
+    return (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, key));
+}
+
+static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key) {
+    map->used += 1;
+    slot->key = key;
+    slot->value = KO_OBJ_NULL;
+    if (!KO_OBJ_IS_QSTR(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t key, ko_map_lookup_kind_t kind,
+                                     bool compare_only_ptrs) {
+    ko_map_elem_t *end = map->table + map->used;
+    for (ko_map_elem_t *slot = map->table; slot < end; ++slot) {
+        if (slot->key == key || (!compare_only_ptrs && ko_obj_equal(slot->key, key))) {
+            if (kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                ko_obj_t value = slot->value;
+                map->used -= 1;
+                std::memmove(slot, slot + 1, (size_t)((char *)end - (char *)(slot + 1)));
+                // The slot that just left the end carries the removed value to the caller.
+                slot = &map->table[map->used];
+                slot->key = KO_OBJ_NULL;
+                slot->value = value;
+            }
+            return slot;
+        }
+    }
+    if (kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        size_t new_alloc;
+        if (__builtin_add_overflow(map->alloc, (size_t)4, &new_alloc)) {
+            m_malloc_fail(SIZE_MAX);
+        }
+        map->table = m_renew(ko_map_elem_t, map->table, map->alloc, new_alloc);
+        std::memset(map->table + map->alloc, 0, 4 * sizeof(ko_map_elem_t));
+        map->alloc = new_alloc;
+    }
+    return take_slot(map, &map->table[map->used], key);
+}
+
+ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    // A fixed table lives in read-only memory or belongs to someone else: never write it.
+    if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
+        map_fixed_refused();
+    }
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !KO_OBJ_IS_QSTR(index)) {
+        if (ko_obj_is_exact_type(index, &ko_type_str)) {
+            compare_only_ptrs = false;
+        } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+    }
+    if (map->is_ordered) {
+        return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    for (;;) {
+        if (map->alloc == 0) {
+            if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            ko_map_rehash(map);
+        }
+        size_t hash = key_hash(index);
+        size_t pos = hash % map->alloc;
+        size_t start_pos = pos;
+        ko_map_elem_t *avail_slot = nullptr;
+        for (;;) {
+            ko_map_elem_t *slot = &map->table[pos];
+            if (slot->key == KO_OBJ_NULL) {
+                if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                return take_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+            }
+            if (slot->key == KO_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else if (slot->key == index || (!compare_only_ptrs && ko_obj_equal(slot->key, index))) {
+                if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used -= 1;
+                    size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
+                    slot->key = map->table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                }
+                return slot;
+            }
+            pos = pos + 1 == map->alloc ? 0 : pos + 1;
+            if (pos == start_pos) {
+                break;
+            }
+        }
+        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail_slot != nullptr) {
+            return take_slot(map, avail_slot, index);
+        }
+        ko_map_rehash(map);
+    }
+}
+
+// ---- Sets ----------------------------------------------------------------------------------------
+
+void ko_set_init(ko_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
+}
+
+void ko_set_rehash(ko_set_t *set) {
+    size_t old_alloc = set->alloc;
+    ko_obj_t *old_table = set->table;
+    size_t new_alloc = ko_map_size_for(old_alloc + 1);
+    ko_obj_t *table = m_new0(ko_obj_t, new_alloc);
+    set->alloc = new_alloc;
+    set->used = 0;
+    set->table = table;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        if (old_table[i] != KO_OBJ_NULL && old_table[i] != KO_OBJ_SENTINEL) {
+            ko_set_lookup(set, old_table[i], KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_del(ko_obj_t, old_table, old_alloc);
+}
+
+ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    const bool add = (lookup_kind & KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool remove = (lookup_kind & KO_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    for (;;) {
+        if (set->alloc == 0) {
+            if (!add) {
+                return KO_OBJ_NULL;
+            }
+            ko_set_rehash(set);
+        }
+        size_t hash = (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, index));
+        size_t pos = hash % set->alloc;
+        size_t start_pos = pos;
+        ko_obj_t *avail_slot = nullptr;
+        for (;;) {
+            ko_obj_t elem = set->table[pos];
+            if (elem == KO_OBJ_NULL) {
+                if (!add) {
+                    return KO_OBJ_NULL;
+                }
+                ko_obj_t *slot = avail_slot != nullptr ? avail_slot : &set->table[pos];
+                set->used += 1;
+                *slot = index;
+                return index;
+            }
+            if (elem == KO_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = &set->table[pos];
+                }
+            } else if (ko_obj_equal(elem, index)) {
+                if (remove) {
+                    set->used -= 1;
+                    size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
+                    set->table[pos] = set->table[next] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+            pos = pos + 1 == set->alloc ? 0 : pos + 1;
+            if (pos == start_pos) {
+                break;
+            }
+        }
+        if (!add) {
+            return KO_OBJ_NULL;
+        }
+        if (avail_slot != nullptr) {
+            set->used += 1;
+            *avail_slot = index;
+            return index;
+        }
+        ko_set_rehash(set);
+    }
+}
+
+ko_obj_t ko_set_remove_first(ko_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; ++pos) {
+        if (ko_set_slot_is_filled(set, pos)) {
+            ko_obj_t elem = set->table[pos];
+            set->used -= 1;
+            size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
+            set->table[pos] = set->table[next] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+            return elem;
+        }
+    }
+    return KO_OBJ_NULL;
+}
+
+void ko_set_clear(ko_set_t *set) {
+    m_del(ko_obj_t, set->table, set->alloc);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

@@ -1,0 +1,92 @@
+// Hash maps and set tables: open addressing with linear probing, ordered linear tables and
+// fixed read-only tables. Owns ko_map_t, ko_set_t, the dictionary record and the growth sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/obj.h"
+
+struct ko_map_elem_t {
+    ko_obj_t key;
+    ko_obj_t value;
+};
+
+// Entries of a read-only table: same two-word layout as ko_map_elem_t.
+struct ko_rom_map_elem_t {
+    ko_obj_t key;
+    ko_obj_t value;
+};
+static_assert(sizeof(ko_rom_map_elem_t) == sizeof(ko_map_elem_t));
+
+struct ko_map_t {
+    size_t all_keys_are_qstrs : 1;
+    size_t is_fixed : 1;  // the table is not owned: never grown, written or freed
+    size_t is_ordered : 1;
+    size_t used : 29;
+    size_t alloc;
+    ko_map_elem_t *table;
+};
+static_assert(sizeof(ko_map_t) == 12);
+
+struct ko_set_t {
+    size_t alloc;
+    size_t used;
+    ko_obj_t *table;
+};
+
+// The dictionary object: a header and its map.
+struct ko_obj_dict_t {
+    ko_obj_base_t base;
+    ko_map_t map;
+};
+
+enum ko_map_lookup_kind_t {
+    KO_MAP_LOOKUP = 0,
+    KO_MAP_LOOKUP_ADD_IF_NOT_FOUND = 1,
+    KO_MAP_LOOKUP_REMOVE_IF_FOUND = 2,
+    KO_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND = 3,  // sets only
+};
+
+// A slot is empty when its key is NULL and deleted when its key is the sentinel.
+inline bool ko_map_slot_is_filled(const ko_map_t *map, size_t pos) {
+    return map->table[pos].key != KO_OBJ_NULL && map->table[pos].key != KO_OBJ_SENTINEL;
+}
+inline bool ko_set_slot_is_filled(const ko_set_t *set, size_t pos) {
+    return set->table[pos] != KO_OBJ_NULL && set->table[pos] != KO_OBJ_SENTINEL;
+}
+
+// A fixed ordered map over a read-only table of qstr keys.
+#define KO_CONST_MAP_INIT(table_)                                                    \
+    {1, 1, 1, sizeof(table_) / sizeof(ko_rom_map_elem_t),                            \
+     sizeof(table_) / sizeof(ko_rom_map_elem_t), (ko_map_elem_t *)(table_)}
+
+#define KO_DEFINE_CONST_MAP(map_name, table_name) \
+    const ko_map_t map_name = KO_CONST_MAP_INIT(table_name)
+
+#define KO_DEFINE_CONST_DICT(dict_name, table_name) \
+    const ko_obj_dict_t dict_name = {{&ko_type_dict}, KO_CONST_MAP_INIT(table_name)}
+
+// Table size for at least `x` slots, from the fixed growth sequence.
+size_t ko_map_size_for(size_t x);
+
+void ko_map_init(ko_map_t *map, size_t n);
+void ko_map_init_fixed_table(ko_map_t *map, size_t n, const ko_rom_map_elem_t *table);
+ko_map_t *ko_map_new(size_t n);
+void ko_map_deinit(ko_map_t *map);
+void ko_map_free(ko_map_t *map);
+void ko_map_clear(ko_map_t *map);
+void ko_map_rehash(ko_map_t *map);
+// The returned slot belongs to the map; a freshly added slot has value NULL for the caller to
+// fill. Adding to or removing from a fixed map raises TypeError.
+ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
+// The lookup of read-only callers (never adds or removes).
+inline const ko_map_elem_t *ko_map_lookup_const(const ko_map_t *map, ko_obj_t index) {
+    return ko_map_lookup(const_cast<ko_map_t *>(map), index, KO_MAP_LOOKUP);
+}
+
+void ko_set_init(ko_set_t *set, size_t n);
+ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
+void ko_set_rehash(ko_set_t *set);
+ko_obj_t ko_set_remove_first(ko_set_t *set);
+void ko_set_clear(ko_set_t *set);

@@ -1,0 +1,189 @@
+// Interned strings: lookup through the pool chain, interning into heap chunks and pools.
+// Owns the run-time pools and character chunks and their reset at the end of a run.
+#include "py/qstr.h"
+
+#include <cstring>
+
+#include "py/malloc.h"
+#include "py/objexcept.h"
+#include "py/state.h"
+
+// Smallest character chunk; many short names then share one heap block.
+constexpr size_t QSTR_BYTES_IN_CHUNK = 128;
+
+static_assert(sizeof(qstr_hash_t) == 1 && sizeof(qstr_len_t) == 1);
+
+// The read-only pools' hash and length arrays are const; a run-time pool's lie in its own block
+// after the string pointers.
+static qstr_hash_t *pool_hashes_rw(qstr_pool_t *pool) {
+    return (qstr_hash_t *)&pool->qstrs[pool->alloc];
+}
+static qstr_len_t *pool_lengths_rw(qstr_pool_t *pool) {
+    return (qstr_len_t *)(pool_hashes_rw(pool) + pool->alloc);
+}
+
+static bool pool_is_rom(const qstr_pool_t *pool) {
+    return pool == &ko_qstr_const_pool || pool == &ko_qstr_const_pool_static;
+}
+
+void qstr_reset() {
+    KO_STATE_VM(last_pool) = &ko_qstr_const_pool;
+    KO_STATE_VM(qstr_last_chunk) = nullptr;
+    KO_STATE_VM(qstr_last_alloc) = 0;
+    KO_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_init() { qstr_reset(); }
+
+qstr_hash_t qstr_compute_hash(const char *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ (uint8_t)data[i];
+    }
+    h &= 0xFF;
+    return h == 0 ? 1 : (qstr_hash_t)h;
+}
+
+static const qstr_pool_t *find_pool(qstr q) {
+    const qstr_pool_t *pool = KO_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    return pool;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return KO_QSTRnull;
+    }
+    qstr_hash_t hash = qstr_compute_hash(str, str_len);
+    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        // An empty pool has no last entry: len - 1 would wrap.
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low = 0;
+        size_t high = pool->len - 1;
+        if (pool->is_sorted) {
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (std::strncmp(str, pool->qstrs[mid], str_len) > 0) {
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+        }
+        for (size_t i = low; i <= high; ++i) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
+                std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return KO_QSTRnull;
+}
+
+// Room for n bytes in the current chunk, a chunk grown in place or a new chunk.
+static char *chunk_reserve(size_t n) {
+    ko_state_vm_t &vm = ko_state_ctx.vm;
+    if (vm.qstr_last_chunk != nullptr && vm.qstr_last_used + n > vm.qstr_last_alloc) {
+        char *grown = (char *)m_realloc_maybe(vm.qstr_last_chunk, vm.qstr_last_alloc + n, false);
+        if (grown != nullptr) {
+            vm.qstr_last_alloc += n;
+        } else {
+            // Give the unused tail back, then start a fresh chunk.
+            (void)m_realloc_maybe(vm.qstr_last_chunk, vm.qstr_last_used, false);
+            vm.qstr_last_chunk = nullptr;
+        }
+    }
+    if (vm.qstr_last_chunk == nullptr) {
+        size_t al = n < QSTR_BYTES_IN_CHUNK ? QSTR_BYTES_IN_CHUNK : n;
+        char *chunk = (char *)m_malloc_maybe_without_collect(al);
+        if (chunk == nullptr) {
+            al = n;
+            chunk = (char *)m_malloc_maybe_without_collect(al);
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        vm.qstr_last_chunk = chunk;
+        vm.qstr_last_alloc = al;
+        vm.qstr_last_used = 0;
+    }
+    char *p = vm.qstr_last_chunk + vm.qstr_last_used;
+    vm.qstr_last_used += n;
+    return p;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != KO_QSTRnull) {
+        return q;
+    }
+    if (len > QSTR_MAX_LEN) {
+        ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("name too long"));
+    }
+    char *s = chunk_reserve(len + 1);
+    std::memcpy(s, str, len);
+    s[len] = '\0';
+    qstr_hash_t hash = qstr_compute_hash(s, len);
+
+    ko_state_vm_t &vm = ko_state_ctx.vm;
+    const qstr_pool_t *top = vm.last_pool;
+    // A read-only pool is never written, even if a small tree left it below its alloc seed.
+    if (top->len >= top->alloc || pool_is_rom(top)) {
+        size_t new_alloc = top->alloc * 2;
+        size_t bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + 2);
+        qstr_pool_t *pool = (qstr_pool_t *)m_malloc_maybe(bytes);
+        if (pool == nullptr) {
+            // The new string is in the chunk but nowhere reachable: abandon the chunk.
+            vm.qstr_last_chunk = nullptr;
+            m_malloc_fail(bytes);
+        }
+        pool->prev = top;
+        pool->total_prev_len = top->total_prev_len + top->len;
+        pool->is_sorted = 0;
+        pool->alloc = new_alloc;
+        pool->len = 0;
+        pool->hashes = pool_hashes_rw(pool);
+        pool->lengths = pool_lengths_rw(pool);
+        vm.last_pool = pool;
+        top = pool;
+    }
+    // The newest pool is a heap pool here; it was allocated writable.
+    qstr_pool_t *pool = const_cast<qstr_pool_t *>(top);
+    size_t at = pool->len;
+    pool_hashes_rw(pool)[at] = hash;
+    pool_lengths_rw(pool)[at] = (qstr_len_t)len;
+    pool->qstrs[at] = s;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, std::strlen(str)); }
+
+qstr_hash_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->lengths[q - pool->total_prev_len];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->qstrs[q - pool->total_prev_len];
+}
+
+const char *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_pool(q);
+    size_t i = q - pool->total_prev_len;
+    *len = pool->lengths[i];
+    return pool->qstrs[i];
+}

@@ -1,0 +1,56 @@
+// Interned strings: the pool records, the generated qstr enumeration and the interning API.
+// Owns the read-only pools' declarations and the run-time pools and character chunks on the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "genhdr/qstrdefs.generated.h"
+
+typedef size_t qstr;
+typedef uint8_t qstr_hash_t;
+typedef uint8_t qstr_len_t;
+
+// One group of consecutive qstr numbers. Run-time pools are one heap block: this header, then
+// `alloc` string pointers, then `alloc` hash bytes, then `alloc` length bytes.
+struct qstr_pool_t {
+    const qstr_pool_t *prev;
+    size_t total_prev_len : 31;
+    size_t is_sorted : 1;
+    size_t alloc;
+    size_t len;
+    const qstr_hash_t *hashes;
+    const qstr_len_t *lengths;
+    const char *qstrs[];
+};
+static_assert(sizeof(qstr_pool_t) == 24, "pool header is six words");
+
+extern const qstr_pool_t ko_qstr_const_pool_static;
+extern const qstr_pool_t ko_qstr_const_pool;
+extern const qstr_hash_t ko_qstr_const_hashes_static[];
+extern const qstr_len_t ko_qstr_const_lengths_static[];
+extern const qstr_hash_t ko_qstr_const_hashes[];
+extern const qstr_len_t ko_qstr_const_lengths[];
+
+static_assert(KO_QSTRnumber_of_static == 217, "the static pool's numbering is fixed");
+static_assert(KO_QSTRnull == 0 && KO_QSTR_ == 1 && KO_QSTR___dir__ == 2);
+static_assert(KO_QSTR___xor__ == 216);
+
+// Longest text that can be interned.
+constexpr size_t QSTR_MAX_LEN = 255;
+
+void qstr_init();
+void qstr_reset();
+
+qstr_hash_t qstr_compute_hash(const char *data, size_t len);
+// 0 (KO_QSTRnull) when the text is not interned.
+qstr qstr_find_strn(const char *str, size_t str_len);
+// Finds or interns; raises RuntimeError "name too long" above QSTR_MAX_LEN bytes, MemoryError
+// when the heap is exhausted.
+qstr qstr_from_strn(const char *str, size_t len);
+qstr qstr_from_str(const char *str);
+
+qstr_hash_t qstr_hash(qstr q);
+size_t qstr_len(qstr q);
+const char *qstr_str(qstr q);
+const char *qstr_data(qstr q, size_t *len);

@@ -1,0 +1,142 @@
+// The runtime core: what Python operations mean (names, attributes, operators, calls, iteration,
+// unpacking, import helpers), the interpreter instance lifecycle and the program entry points.
+#pragma once
+
+#include "py/obj.h"
+#include "py/objfun.h"
+#include "py/argcheck.h"
+#include "py/pystack.h"
+#include "py/stackctrl.h"
+#include "py/parse.h"
+
+struct ko_map_t;
+struct ko_obj_dict_t;
+
+// ---- Interpreter instance ----------------------------------------------------------------------
+
+// Start an interpreter instance: interned strings, pending slot, pre-allocated exceptions,
+// sys.modules, __main__ (globals = locals = {'__name__': '__main__'}), sys.path [''], sys.argv [].
+// The heap (gc_init), the Python stack (ko_pystack_init) and the machine-stack limit
+// (ko_stack_ctrl_init / ko_stack_set_limit) are set up by the caller before.
+void ko_init();
+void ko_deinit();
+
+// Status of a program run from ko_exec_str / ko_exec_file.
+enum : int {
+    KO_EXEC_OK = 0,         // the module ran to its end
+    KO_EXEC_EXCEPTION = 1,  // an uncaught exception (its traceback printed to ko_plat_print)
+    // a SystemExit gives its code: an int as is, None as 0, anything else printed and 1
+};
+
+// Compile source (len bytes; the text need not be NUL-terminated) as a module named by filename
+// and run it in __main__'s namespace. An uncaught exception is printed with its traceback; the
+// exception, when there was one, is stored in *exc_out (may be null). Returns the status above.
+int ko_exec_str(const char *source, size_t len, const char *filename, ko_obj_t *exc_out = nullptr);
+// Same for a file read through the reader layer.
+int ko_exec_file(const char *path, ko_obj_t *exc_out = nullptr);
+
+// globals null: compile only, returning the module function.
+ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t input_kind,
+                                  ko_obj_dict_t *globals, ko_obj_dict_t *locals);
+
+// ---- Names ---------------------------------------------------------------------------------------
+
+ko_obj_dict_t *ko_locals_get();
+void ko_locals_set(ko_obj_dict_t *d);
+ko_obj_dict_t *ko_globals_get();
+void ko_globals_set(ko_obj_dict_t *d);
+
+ko_obj_t ko_load_name(qstr qst);
+ko_obj_t ko_load_global(qstr qst);
+ko_obj_t ko_load_build_class();
+void ko_store_name(qstr qst, ko_obj_t obj);
+void ko_store_global(qstr qst, ko_obj_t obj);
+void ko_delete_name(qstr qst);
+void ko_delete_global(qstr qst);
+
+// ---- Attributes ----------------------------------------------------------------------------------
+//
+// dest[2] after a lookup: (null, null) missing; (value, null) a value; (function, self) a method.
+
+void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest);
+void ko_load_method(ko_obj_t obj, qstr attr, ko_obj_t *dest);
+void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc);
+// dest = {x, class, self} on entry; (method, self or null) on exit. Provided by the class layer.
+void ko_load_super_method(qstr attr, ko_obj_t *dest);
+ko_obj_t ko_load_attr(ko_obj_t obj, qstr attr);
+// value null deletes.
+void ko_store_attr(ko_obj_t obj, qstr attr, ko_obj_t value);
+void ko_convert_member_lookup(ko_obj_t self, const ko_obj_type_t *type, ko_obj_t member,
+                              ko_obj_t *dest);
+
+// A built-in method read from its native class (not through an instance).
+struct ko_obj_checked_fun_t {
+    ko_obj_base_t base;
+    const ko_obj_type_t *type;
+    ko_obj_t fun;
+};
+extern const ko_obj_type_t ko_type_checked_fun;
+
+// ---- Operators -----------------------------------------------------------------------------------
+
+ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg);
+ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);
+
+// ---- Calls ---------------------------------------------------------------------------------------
+
+// args: n_args positional words, then n_kw (name, value) pairs.
+ko_obj_t ko_call_function_n_kw(ko_obj_t fun, size_t n_args, size_t n_kw, const ko_obj_t *args);
+ko_obj_t ko_call_function_0(ko_obj_t fun);
+ko_obj_t ko_call_function_1(ko_obj_t fun, ko_obj_t arg);
+ko_obj_t ko_call_function_2(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2);
+// args[0] function, args[1] self or null, then the arguments.
+ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args);
+// The star-call layout: n_args_n_kw = n_pos | n_kw << 8; a star bitmap follows the pairs.
+ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);
+// Calls fun(arg); an exception is printed to ko_plat_print instead of propagating.
+void ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg);
+
+// ---- Iteration and unpacking ---------------------------------------------------------------------
+
+ko_obj_t ko_getiter(ko_obj_t o, ko_obj_iter_buf_t *iter_buf);
+// KO_OBJ_STOP_ITERATION (null) when exhausted.
+ko_obj_t ko_iternext_allow_raise(ko_obj_t it);
+ko_obj_t ko_iternext(ko_obj_t it);
+ko_vm_return_kind_t ko_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
+                              ko_obj_t *ret_val);
+void ko_unpack_sequence(ko_obj_t seq, size_t num, ko_obj_t *items);
+void ko_unpack_ex(ko_obj_t seq, size_t num, ko_obj_t *items);
+
+// Exception instance to raise for o (a class is instantiated; a non-exception gives TypeError).
+ko_obj_t ko_make_raise_obj(ko_obj_t o);
+
+// ---- Import helpers (the machinery lives with the built-ins) -----------------------------------
+
+ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level);
+ko_obj_t ko_import_from(ko_obj_t module, qstr name);
+void ko_import_all(ko_obj_t module);
+
+// ---- Pending exception and scheduler --------------------------------------------------------------
+
+enum ko_handle_pending_behaviour_t {
+    KO_HANDLE_PENDING_CALLBACKS_ONLY = 0,
+    KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
+    KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
+};
+// May run in interrupt context; allocates nothing.
+void ko_sched_keyboard_interrupt();
+void ko_handle_pending_internal(ko_handle_pending_behaviour_t behaviour);
+inline void ko_handle_pending(bool raise_exc) {
+    ko_handle_pending_internal(raise_exc ? KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
+                                         : KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+}
+
+// ---- Operator method objects (dict locals) ------------------------------------------------------
+
+extern const ko_obj_fun_builtin_fixed_t ko_op_getitem_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_op_setitem_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_op_delitem_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_op_contains_obj;
+
+// The built-in next(), used for __next__ of native iterators (see py/builtin.h).
+extern const ko_obj_fun_builtin_var_t ko_builtin_next_obj;

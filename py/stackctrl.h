@@ -1,0 +1,13 @@
+// Machine-stack depth control: the recorded stack top and allowed depth, and the check every
+// recursive path of the interpreter runs before it goes deeper.
+#pragma once
+
+#include <cstddef>
+
+void ko_stack_ctrl_init();
+void ko_stack_set_top(void *top);
+// Bytes of machine stack the interpreter may use below the top.
+void ko_stack_set_limit(size_t limit);
+size_t ko_stack_usage();
+// RuntimeError "maximum recursion depth exceeded" when the usage reaches the limit.
+void ko_cstack_check();

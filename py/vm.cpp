@@ -1,0 +1,962 @@
+// The bytecode interpreter: one dispatch loop over a frame's opcodes with the exception blocks,
+// finally/with unwinding, generators and yield from, and the polling points for pending work.
+#include "py/bc.h"
+#include "py/map.h"
+#include "py/message.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/objlist.h"
+#include "py/objset.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+// Absent in a bare interpreter build.
+void background_callback_run_all() __attribute__((weak));
+
+static inline void run_background_callbacks() {
+    if (background_callback_run_all) {
+        background_callback_run_all();
+    }
+}
+
+// ---- The dispatch table -----------------------------------------------------------------------
+//
+// One entry per byte value, in byte order. T(name) is an opcode, D a byte that is not one.
+// ORDER BC: checked against the opcode table of py/bc0.h below.
+#define KO_VM_R4(x) x, x, x, x
+#define KO_VM_R8(x) KO_VM_R4(x), KO_VM_R4(x)
+#define KO_VM_R16(x) KO_VM_R8(x), KO_VM_R8(x)
+#define KO_VM_R32(x) KO_VM_R16(x), KO_VM_R16(x)
+#define KO_VM_R64(x) KO_VM_R32(x), KO_VM_R32(x)
+#define KO_VM_TABLE(T, D)                                                                        \
+    /* 0x00 */ KO_VM_R16(D),                                                                     \
+    /* 0x10 */ T(LOAD_CONST_STRING), T(LOAD_NAME), T(LOAD_GLOBAL), T(LOAD_ATTR), T(LOAD_METHOD),  \
+    T(LOAD_SUPER_METHOD), T(STORE_NAME), T(STORE_GLOBAL), T(STORE_ATTR), T(DELETE_NAME),         \
+    T(DELETE_GLOBAL), T(IMPORT_NAME), T(IMPORT_FROM), D, D, D,                                   \
+    /* 0x20 */ T(MAKE_CLOSURE), T(MAKE_CLOSURE_DEFARGS), T(LOAD_CONST_SMALL_INT),                \
+    T(LOAD_CONST_OBJ), T(LOAD_FAST_N), T(LOAD_DEREF), T(STORE_FAST_N), T(STORE_DEREF),           \
+    T(DELETE_FAST), T(DELETE_DEREF), T(BUILD_TUPLE), T(BUILD_LIST), T(BUILD_MAP), T(BUILD_SET),  \
+    T(BUILD_SLICE), T(STORE_COMP),                                                               \
+    /* 0x30 */ T(UNPACK_SEQUENCE), T(UNPACK_EX), T(MAKE_FUNCTION), T(MAKE_FUNCTION_DEFARGS),     \
+    T(CALL_FUNCTION), T(CALL_FUNCTION_VAR_KW), T(CALL_METHOD), T(CALL_METHOD_VAR_KW),            \
+    KO_VM_R8(D),                                                                                 \
+    /* 0x40 */ T(UNWIND_JUMP), D, T(JUMP), T(POP_JUMP_IF_TRUE), T(POP_JUMP_IF_FALSE),            \
+    T(JUMP_IF_TRUE_OR_POP), T(JUMP_IF_FALSE_OR_POP), T(SETUP_WITH), T(SETUP_EXCEPT),             \
+    T(SETUP_FINALLY), T(POP_EXCEPT_JUMP), T(FOR_ITER), KO_VM_R4(D),                              \
+    /* 0x50 */ T(LOAD_CONST_FALSE), T(LOAD_CONST_NONE), T(LOAD_CONST_TRUE), T(LOAD_NULL),        \
+    T(LOAD_BUILD_CLASS), T(LOAD_SUBSCR), T(STORE_SUBSCR), T(DUP_TOP), T(DUP_TOP_TWO),            \
+    T(POP_TOP), T(ROT_TWO), T(ROT_THREE), T(WITH_CLEANUP), T(END_FINALLY), T(GET_ITER),          \
+    T(GET_ITER_STACK),                                                                           \
+    /* 0x60 */ D, D, T(STORE_MAP), T(RETURN_VALUE), T(RAISE_LAST), T(RAISE_OBJ), T(RAISE_FROM),  \
+    T(YIELD_VALUE), T(YIELD_FROM), T(IMPORT_STAR), D, D, D, D, D, D,                             \
+    /* 0x70 */ KO_VM_R64(T(LOAD_CONST_SMALL_INT_MULTI)),                                         \
+    /* 0xb0 */ KO_VM_R16(T(LOAD_FAST_MULTI)),                                                    \
+    /* 0xc0 */ KO_VM_R16(T(STORE_FAST_MULTI)),                                                   \
+    /* 0xd0 */ KO_VM_R4(T(UNARY_OP_MULTI)), D, D, D,                                             \
+    /* 0xd7 */ KO_VM_R32(T(BINARY_OP_MULTI)), T(BINARY_OP_MULTI), T(BINARY_OP_MULTI),            \
+    T(BINARY_OP_MULTI),                                                                          \
+    /* 0xfa */ D, D, D, D, D, D
+
+namespace {
+#define KO_VM_CHECK_T(name) KO_BC_##name
+#define KO_VM_CHECK_D 0
+constexpr uint8_t vm_table_check[] = {KO_VM_TABLE(KO_VM_CHECK_T, KO_VM_CHECK_D)};
+#undef KO_VM_CHECK_T
+#undef KO_VM_CHECK_D
+static_assert(sizeof(vm_table_check) == 256, "the dispatch table has one entry per byte");
+constexpr bool vm_table_matches_opcodes() {
+    for (int b = 0; b < 256; b++) {
+        uint8_t want = ko_bc_is_opcode((uint8_t)b) ? ko_bc_opcode_info((uint8_t)b).first : 0;
+        if (vm_table_check[b] != want) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(vm_table_matches_opcodes(), "the dispatch table disagrees with py/bc0.h");
+}  // namespace
+
+// ---- Helpers --------------------------------------------------------------------------------------
+
+[[noreturn]] static void local_name_error() {
+    ko_raise_msg(&ko_type_NameError, KO_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+// Performs o[start:stop:step] (load or store) with the slice object in this function's frame,
+// for types that promise not to keep it. Returns the new stack pointer.
+__attribute__((noinline)) static ko_obj_t *build_slice_stack_allocated(uint8_t op, ko_obj_t *sp,
+                                                                       ko_obj_t step) {
+    ko_obj_t stop = sp[0];
+    ko_obj_t start = sp[-1];
+    ko_obj_slice_t slice = {{&ko_type_slice}, start, stop, step};
+    ko_obj_t obj = sp[-2];
+    if (op == KO_BC_LOAD_SUBSCR) {
+        sp -= 2;
+        *sp = ko_obj_subscr(obj, KO_OBJ_FROM_PTR(&slice), KO_OBJ_SENTINEL);
+    } else {
+        ko_obj_subscr(obj, KO_OBJ_FROM_PTR(&slice), sp[-3]);
+        sp -= 4;
+    }
+    return sp;
+}
+
+// The exception being handled: the innermost non-null prev_exc from exc_sp down.
+static inline ko_obj_t active_exception(ko_exc_stack_t *exc_sp, ko_exc_stack_t *exc_stack) {
+    for (; exc_sp >= exc_stack; --exc_sp) {
+        if (exc_sp->prev_exc != KO_OBJ_NULL) {
+            return exc_sp->prev_exc;
+        }
+    }
+    return KO_OBJ_NULL;
+}
+
+static void add_traceback(ko_code_state_t *cs, ko_obj_t exc) {
+    const ko_obj_fun_bc_t *fun = cs->fun_bc;
+    ko_bytecode_prelude_t pr;
+    ko_bytecode_prelude_decode(fun->bytecode, &pr);
+    const uint16_t *qstr_table = fun->context->constants.qstr_table;
+    size_t bc_offset = (size_t)(cs->ip - pr.opcodes);
+    size_t line = ko_bytecode_get_source_line(pr.line_info, pr.line_info_top, bc_offset);
+    ko_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[pr.qstr_block_name_idx]);
+}
+
+// ---- The interpreter ----------------------------------------------------------------------------
+
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
+#define KO_VM_ENTRY_T(name) &&entry_##name
+#define KO_VM_ENTRY_D &&entry_default
+    static const void *const entry_table[256] = {KO_VM_TABLE(KO_VM_ENTRY_T, KO_VM_ENTRY_D)};
+#undef KO_VM_ENTRY_T
+#undef KO_VM_ENTRY_D
+
+    ko_code_state_t *const cs = code_state;
+    volatile ko_obj_t inject_exc = inject_exc_in;
+    ko_obj_t raised;
+
+    for (;;) {  // outer_dispatch_loop: entered afresh after every caught exception
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ko_obj_t *const fastn = &cs->state[cs->n_state - 1];
+            ko_exc_stack_t *const exc_stack = (ko_exc_stack_t *)(cs->state + cs->n_state);
+            ko_exc_stack_t *exc_sp = exc_stack + cs->exc_sp_idx - 1;
+            const uint8_t *ip = cs->ip;
+            ko_obj_t *sp = cs->sp;
+            const ko_module_context_t *const context = cs->fun_bc->context;
+            const uint16_t *const qstr_table = context->constants.qstr_table;
+            ko_uint_t unwind_count = 0;
+
+#define DISPATCH()                    \
+    do {                              \
+        cs->ip = ip;                  \
+        goto *entry_table[*ip++];     \
+    } while (0)
+#define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
+#define ENTRY(name) entry_##name
+#define PUSH(v) (*++sp = (v))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(v) (*sp = (v))
+#define RAISE(o)          \
+    do {                  \
+        nlr_pop();        \
+        raised = (o);     \
+        goto exception_handler; \
+    } while (0)
+#define DECODE_UINT                              \
+    ko_uint_t unum = 0;                          \
+    do {                                         \
+        unum = (unum << 7) + (*ip & 0x7f);       \
+    } while ((*ip++ & 0x80) != 0)
+#define DECODE_QSTR                                  \
+    qstr qst;                                        \
+    do {                                             \
+        ko_uint_t qi_ = 0;                           \
+        do {                                         \
+            qi_ = (qi_ << 7) + (*ip & 0x7f);         \
+        } while ((*ip++ & 0x80) != 0);               \
+        qst = qstr_table[qi_];                       \
+    } while (0)
+#define DECODE_SLABEL                                                          \
+    ko_int_t slab;                                                             \
+    if (ip[0] < 0x80) {                                                        \
+        slab = (ko_int_t)ip[0] - KO_BC_JUMP_SIGNED_BIAS_SHORT;                 \
+        ip += 1;                                                               \
+    } else {                                                                   \
+        slab = (ko_int_t)((ip[0] & 0x7f) | ((ko_uint_t)ip[1] << 7)) -          \
+               KO_BC_JUMP_SIGNED_BIAS_LONG;                                    \
+        ip += 2;                                                               \
+    }
+#define DECODE_ULABEL                                                          \
+    ko_uint_t ulab;                                                            \
+    if (ip[0] < 0x80) {                                                        \
+        ulab = ip[0];                                                          \
+        ip += 1;                                                               \
+    } else {                                                                   \
+        ulab = (ip[0] & 0x7f) | ((ko_uint_t)ip[1] << 7);                       \
+        ip += 2;                                                               \
+    }
+#define SYNC_EXC_SP() (cs->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1))
+#define PUSH_EXC_BLOCK(handler_, with_finally_)                                               \
+    do {                                                                                      \
+        ++exc_sp;                                                                             \
+        exc_sp->handler = (handler_);                                                         \
+        exc_sp->val_sp =                                                                      \
+            (ko_obj_t *)((uintptr_t)sp | ((with_finally_) ? KO_EXC_SP_FINALLY_TAG : 0));      \
+        exc_sp->prev_exc = KO_OBJ_NULL;                                                       \
+        SYNC_EXC_SP();                                                                        \
+    } while (0)
+#define POP_EXC_BLOCK() \
+    do {                \
+        --exc_sp;       \
+        SYNC_EXC_SP();  \
+    } while (0)
+// A finally that is already running is abandoned for a new jump or return (the current top).
+#define CANCEL_ACTIVE_FINALLY()                 \
+    do {                                        \
+        if (KO_OBJ_IS_SMALL_INT(sp[-1])) {      \
+            sp[-2] = sp[0];                     \
+            sp -= 2;                            \
+        } else {                                \
+            sp[-1] = sp[0];                     \
+            sp -= 1;                            \
+        }                                       \
+    } while (0)
+
+            if (inject_exc != KO_OBJ_NULL && *ip != KO_BC_YIELD_FROM) {
+                ko_obj_t exc = inject_exc;
+                inject_exc = KO_OBJ_NULL;
+                exc = ko_make_raise_obj(exc);
+                RAISE(exc);
+            }
+
+            DISPATCH();
+
+            ENTRY(LOAD_CONST_STRING) : {
+                DECODE_QSTR;
+                PUSH(KO_OBJ_NEW_QSTR(qst));
+                DISPATCH();
+            }
+            ENTRY(LOAD_NAME) : {
+                DECODE_QSTR;
+                PUSH(ko_load_name(qst));
+                DISPATCH();
+            }
+            ENTRY(LOAD_GLOBAL) : {
+                DECODE_QSTR;
+                PUSH(ko_load_global(qst));
+                DISPATCH();
+            }
+            ENTRY(LOAD_ATTR) : {
+                DECODE_QSTR;
+                SET_TOP(ko_load_attr(TOP(), qst));
+                DISPATCH();
+            }
+            ENTRY(LOAD_METHOD) : {
+                DECODE_QSTR;
+                ko_load_method(*sp, qst, sp);
+                sp += 1;
+                DISPATCH();
+            }
+            ENTRY(LOAD_SUPER_METHOD) : {
+                DECODE_QSTR;
+                sp -= 1;
+                ko_load_super_method(qst, sp - 1);
+                DISPATCH();
+            }
+            ENTRY(STORE_NAME) : {
+                DECODE_QSTR;
+                ko_store_name(qst, POP());
+                DISPATCH();
+            }
+            ENTRY(STORE_GLOBAL) : {
+                DECODE_QSTR;
+                ko_store_global(qst, POP());
+                DISPATCH();
+            }
+            ENTRY(STORE_ATTR) : {
+                DECODE_QSTR;
+                ko_store_attr(sp[0], qst, sp[-1]);
+                sp -= 2;
+                DISPATCH();
+            }
+            ENTRY(DELETE_NAME) : {
+                DECODE_QSTR;
+                ko_delete_name(qst);
+                DISPATCH();
+            }
+            ENTRY(DELETE_GLOBAL) : {
+                DECODE_QSTR;
+                ko_delete_global(qst);
+                DISPATCH();
+            }
+            ENTRY(IMPORT_NAME) : {
+                DECODE_QSTR;
+                ko_obj_t fromlist = POP();
+                SET_TOP(ko_import_name(qst, fromlist, TOP()));
+                DISPATCH();
+            }
+            ENTRY(IMPORT_FROM) : {
+                DECODE_QSTR;
+                ko_obj_t v = ko_import_from(TOP(), qst);
+                PUSH(v);
+                DISPATCH();
+            }
+            ENTRY(MAKE_CLOSURE) : {
+                DECODE_UINT;
+                size_t n_closed = *ip++;
+                ko_obj_t *base = sp - n_closed + 1;
+                *base = ko_make_closure_from_proto_fun(cs->fun_bc->child_table[unum], context,
+                                                       (ko_uint_t)n_closed, base);
+                sp = base;
+                DISPATCH();
+            }
+            ENTRY(MAKE_CLOSURE_DEFARGS) : {
+                DECODE_UINT;
+                size_t n_closed = *ip++;
+                ko_obj_t *base = sp - n_closed - 1;
+                *base = ko_make_closure_from_proto_fun(cs->fun_bc->child_table[unum], context,
+                                                       (ko_uint_t)(0x100 | n_closed), base);
+                sp = base;
+                DISPATCH();
+            }
+            ENTRY(LOAD_CONST_SMALL_INT) : {
+                ko_uint_t num = (*ip & 0x40) ? (ko_uint_t)-1 : 0;
+                do {
+                    num = (num << 7) | (*ip & 0x7f);
+                } while ((*ip++ & 0x80) != 0);
+                PUSH(KO_OBJ_NEW_SMALL_INT((ko_int_t)num));
+                DISPATCH();
+            }
+            ENTRY(LOAD_CONST_OBJ) : {
+                DECODE_UINT;
+                PUSH(context->constants.obj_table[unum]);
+                DISPATCH();
+            }
+            ENTRY(LOAD_FAST_N) : {
+                DECODE_UINT;
+                ko_obj_t obj = fastn[-(ptrdiff_t)unum];
+                if (obj == KO_OBJ_NULL) {
+                    local_name_error();
+                }
+                PUSH(obj);
+                DISPATCH();
+            }
+            ENTRY(LOAD_DEREF) : {
+                DECODE_UINT;
+                ko_obj_t obj = ko_obj_cell_get(fastn[-(ptrdiff_t)unum]);
+                if (obj == KO_OBJ_NULL) {
+                    local_name_error();
+                }
+                PUSH(obj);
+                DISPATCH();
+            }
+            ENTRY(STORE_FAST_N) : {
+                DECODE_UINT;
+                fastn[-(ptrdiff_t)unum] = POP();
+                DISPATCH();
+            }
+            ENTRY(STORE_DEREF) : {
+                DECODE_UINT;
+                ko_obj_cell_set(fastn[-(ptrdiff_t)unum], POP());
+                DISPATCH();
+            }
+            ENTRY(DELETE_FAST) : {
+                DECODE_UINT;
+                if (fastn[-(ptrdiff_t)unum] == KO_OBJ_NULL) {
+                    local_name_error();
+                }
+                fastn[-(ptrdiff_t)unum] = KO_OBJ_NULL;
+                DISPATCH();
+            }
+            ENTRY(DELETE_DEREF) : {
+                DECODE_UINT;
+                ko_obj_t cell = fastn[-(ptrdiff_t)unum];
+                if (ko_obj_cell_get(cell) == KO_OBJ_NULL) {
+                    local_name_error();
+                }
+                ko_obj_cell_set(cell, KO_OBJ_NULL);
+                DISPATCH();
+            }
+            ENTRY(BUILD_TUPLE) : {
+                DECODE_UINT;
+                ko_obj_t *base = sp - unum + 1;
+                *base = ko_obj_new_tuple(unum, base);
+                sp = base;
+                DISPATCH();
+            }
+            ENTRY(BUILD_LIST) : {
+                DECODE_UINT;
+                ko_obj_t *base = sp - unum + 1;
+                *base = ko_obj_new_list(unum, base);
+                sp = base;
+                DISPATCH();
+            }
+            ENTRY(BUILD_MAP) : {
+                DECODE_UINT;
+                PUSH(ko_obj_new_dict(unum));
+                DISPATCH();
+            }
+            ENTRY(BUILD_SET) : {
+                DECODE_UINT;
+                ko_obj_t *base = sp - unum + 1;
+                *base = ko_obj_new_set(unum, base);
+                sp = base;
+                DISPATCH();
+            }
+            ENTRY(BUILD_SLICE) : {
+                DECODE_UINT;
+                ko_obj_t step = ko_const_none;
+                if (unum == 3) {
+                    step = POP();
+                }
+                if ((*ip == KO_BC_LOAD_SUBSCR || *ip == KO_BC_STORE_SUBSCR) &&
+                    (ko_obj_get_type(sp[-2])->flags & KO_TYPE_FLAG_ACCEPTS_STACK_SLICE)) {
+                    uint8_t op = *ip++;
+                    sp = build_slice_stack_allocated(op, sp, step);
+                } else {
+                    ko_obj_t stop = POP();
+                    SET_TOP(ko_obj_new_slice(TOP(), stop, step));
+                }
+                DISPATCH();
+            }
+            ENTRY(STORE_COMP) : {
+                DECODE_UINT;
+                ko_obj_t obj = sp[-(ptrdiff_t)(unum >> 2)];
+                if ((unum & 3) == 0) {
+                    ko_obj_list_append(obj, sp[0]);
+                    sp -= 1;
+                } else if ((unum & 3) == 1) {
+                    ko_obj_dict_store(obj, sp[0], sp[-1]);
+                    sp -= 2;
+                } else {
+                    ko_obj_set_store(obj, sp[0]);
+                    sp -= 1;
+                }
+                DISPATCH();
+            }
+            ENTRY(UNPACK_SEQUENCE) : {
+                DECODE_UINT;
+                ko_unpack_sequence(sp[0], unum, sp);
+                sp += unum - 1;
+                DISPATCH();
+            }
+            ENTRY(UNPACK_EX) : {
+                DECODE_UINT;
+                ko_unpack_ex(sp[0], unum, sp);
+                sp += (unum & 0xff) + ((unum >> 8) & 0xff);
+                DISPATCH();
+            }
+            ENTRY(MAKE_FUNCTION) : {
+                DECODE_UINT;
+                PUSH(ko_make_function_from_proto_fun(cs->fun_bc->child_table[unum], context,
+                                                     nullptr));
+                DISPATCH();
+            }
+            ENTRY(MAKE_FUNCTION_DEFARGS) : {
+                DECODE_UINT;
+                sp -= 1;
+                SET_TOP(ko_make_function_from_proto_fun(cs->fun_bc->child_table[unum], context, sp));
+                DISPATCH();
+            }
+            ENTRY(CALL_FUNCTION) : {
+                DECODE_UINT;
+                size_t n_pos = unum & 0xff;
+                size_t n_kw = (unum >> 8) & 0xff;
+                sp -= n_pos + 2 * n_kw;
+                SET_TOP(ko_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+                DISPATCH();
+            }
+            ENTRY(CALL_FUNCTION_VAR_KW) : {
+                DECODE_UINT;
+                sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+                SET_TOP(ko_call_method_n_kw_var(false, unum, sp));
+                DISPATCH();
+            }
+            ENTRY(CALL_METHOD) : {
+                DECODE_UINT;
+                size_t n_pos = unum & 0xff;
+                size_t n_kw = (unum >> 8) & 0xff;
+                sp -= n_pos + 2 * n_kw + 1;
+                SET_TOP(ko_call_method_n_kw(n_pos, n_kw, sp));
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(CALL_METHOD_VAR_KW) : {
+                DECODE_UINT;
+                sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
+                SET_TOP(ko_call_method_n_kw_var(true, unum, sp));
+                DISPATCH();
+            }
+
+            // ---- Control flow ----
+
+            ENTRY(UNWIND_JUMP) : {
+                DECODE_SLABEL;
+                PUSH((ko_obj_t)(uintptr_t)(ip + slab));  // the destination, raw (relative to the offset bytes)
+                unwind_count = *ip++;
+                goto unwind_jump;
+            }
+        unwind_jump:
+            // The destination is on top; the count's low bits say how many blocks to leave.
+            while ((unwind_count & 0x7f) != 0) {
+                unwind_count -= 1;
+                if (KO_EXC_SP_IS_FINALLY(exc_sp)) {
+                    if (exc_sp->handler >= ip) {
+                        // The finally code has not started: run it; its END_FINALLY or
+                        // WITH_CLEANUP resumes this unwinding with the remaining count.
+                        PUSH(KO_OBJ_NEW_SMALL_INT((ko_int_t)unwind_count));
+                        ip = exc_sp->handler;
+                        DISPATCH();
+                    }
+                    CANCEL_ACTIVE_FINALLY();
+                }
+                POP_EXC_BLOCK();
+            }
+            ip = (const uint8_t *)(uintptr_t)POP();
+            if (unwind_count != 0) {
+                sp -= 4;  // the for-loop iterator between the blocks and the target
+            }
+            DISPATCH_WITH_PEND_EXC_CHECK();
+            ENTRY(JUMP) : {
+                DECODE_SLABEL;
+                ip += slab;
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(POP_JUMP_IF_TRUE) : {
+                DECODE_SLABEL;
+                if (ko_obj_is_true(POP())) {
+                    ip += slab;
+                }
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(POP_JUMP_IF_FALSE) : {
+                DECODE_SLABEL;
+                if (!ko_obj_is_true(POP())) {
+                    ip += slab;
+                }
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(JUMP_IF_TRUE_OR_POP) : {
+                DECODE_ULABEL;
+                if (ko_obj_is_true(TOP())) {
+                    ip += ulab;
+                } else {
+                    sp -= 1;
+                }
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(JUMP_IF_FALSE_OR_POP) : {
+                DECODE_ULABEL;
+                if (ko_obj_is_true(TOP())) {
+                    sp -= 1;
+                } else {
+                    ip += ulab;
+                }
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(SETUP_WITH) : {
+                DECODE_ULABEL;
+                ko_obj_t obj = TOP();
+                ko_load_method(obj, KO_QSTR___exit__, sp);
+                ko_load_method(obj, KO_QSTR___enter__, sp + 2);
+                ko_obj_t ret = ko_call_method_n_kw(0, 0, sp + 2);
+                sp += 1;
+                PUSH_EXC_BLOCK(ip + ulab, true);
+                PUSH(ret);
+                DISPATCH();
+            }
+            ENTRY(SETUP_EXCEPT) : {
+                DECODE_ULABEL;
+                PUSH_EXC_BLOCK(ip + ulab, false);
+                DISPATCH();
+            }
+            ENTRY(SETUP_FINALLY) : {
+                DECODE_ULABEL;
+                PUSH_EXC_BLOCK(ip + ulab, true);
+                DISPATCH();
+            }
+            ENTRY(POP_EXCEPT_JUMP) : {
+                DECODE_ULABEL;
+                POP_EXC_BLOCK();
+                ip += ulab;
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            ENTRY(FOR_ITER) : {
+                DECODE_ULABEL;
+                cs->sp = sp;
+                ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
+                ko_obj_t value = ko_iternext_allow_raise(it);
+                if (value == KO_OBJ_STOP_ITERATION) {
+                    sp -= 4;
+                    ip += ulab;
+                } else {
+                    PUSH(value);
+                }
+                DISPATCH();
+            }
+
+            // ---- Constants and stack ----
+
+            ENTRY(LOAD_CONST_FALSE) : {
+                PUSH(ko_const_false);
+                DISPATCH();
+            }
+            ENTRY(LOAD_CONST_NONE) : {
+                PUSH(ko_const_none);
+                DISPATCH();
+            }
+            ENTRY(LOAD_CONST_TRUE) : {
+                PUSH(ko_const_true);
+                DISPATCH();
+            }
+            ENTRY(LOAD_NULL) : {
+                PUSH(KO_OBJ_NULL);
+                DISPATCH();
+            }
+            ENTRY(LOAD_BUILD_CLASS) : {
+                PUSH(ko_load_build_class());
+                DISPATCH();
+            }
+            ENTRY(LOAD_SUBSCR) : {
+                ko_obj_t index = POP();
+                SET_TOP(ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
+                DISPATCH();
+            }
+            ENTRY(STORE_SUBSCR) : {
+                ko_obj_subscr(sp[-1], sp[0], sp[-2]);
+                sp -= 3;
+                DISPATCH();
+            }
+            ENTRY(DUP_TOP) : {
+                ko_obj_t top = TOP();
+                PUSH(top);
+                DISPATCH();
+            }
+            ENTRY(DUP_TOP_TWO) : {
+                sp += 2;
+                sp[0] = sp[-2];
+                sp[-1] = sp[-3];
+                DISPATCH();
+            }
+            ENTRY(POP_TOP) : {
+                sp -= 1;
+                DISPATCH();
+            }
+            ENTRY(ROT_TWO) : {
+                ko_obj_t top = sp[0];
+                sp[0] = sp[-1];
+                sp[-1] = top;
+                DISPATCH();
+            }
+            ENTRY(ROT_THREE) : {
+                ko_obj_t top = sp[0];
+                sp[0] = sp[-1];
+                sp[-1] = sp[-2];
+                sp[-2] = top;
+                DISPATCH();
+            }
+            ENTRY(WITH_CLEANUP) : {
+                // (..., exit, mgr, X); the two slots above X are free for call arguments.
+                if (TOP() == ko_const_none) {
+                    sp[1] = ko_const_none;
+                    sp[2] = ko_const_none;
+                    ko_call_method_n_kw(3, 0, sp - 2);
+                    sp -= 2;
+                    SET_TOP(ko_const_none);
+                } else if (KO_OBJ_IS_SMALL_INT(TOP())) {
+                    // (..., exit, mgr, data, X): a return or jump passes through the with.
+                    ko_obj_t data = sp[-1];
+                    ko_obj_t x = sp[0];
+                    sp[-1] = ko_const_none;
+                    sp[0] = ko_const_none;
+                    sp[1] = ko_const_none;
+                    ko_call_method_n_kw(3, 0, sp - 3);
+                    sp[-3] = data;
+                    sp[-2] = x;
+                    sp -= 2;
+                } else {
+                    ko_obj_t exc = sp[0];
+                    sp[0] = KO_OBJ_FROM_PTR(ko_obj_get_type(exc));
+                    sp[1] = exc;
+                    sp[2] = ko_const_none;
+                    ko_obj_t ret = ko_call_method_n_kw(3, 0, sp - 2);
+                    sp -= 2;
+                    SET_TOP(ko_obj_is_true(ret) ? ko_const_none : exc);
+                }
+                DISPATCH();
+            }
+            ENTRY(END_FINALLY) : {
+                POP_EXC_BLOCK();
+                ko_obj_t top = TOP();
+                if (top == ko_const_none) {
+                    sp -= 1;
+                } else if (KO_OBJ_IS_SMALL_INT(top)) {
+                    ko_int_t cause = KO_OBJ_SMALL_INT_VALUE(top);
+                    sp -= 1;
+                    if (cause < 0) {
+                        goto unwind_return;
+                    }
+                    unwind_count = (ko_uint_t)cause;
+                    goto unwind_jump;
+                } else {
+                    RAISE(top);
+                }
+                DISPATCH();
+            }
+            ENTRY(GET_ITER) : {
+                SET_TOP(ko_getiter(TOP(), nullptr));
+                DISPATCH();
+            }
+            ENTRY(GET_ITER_STACK) : {
+                ko_obj_t obj = TOP();
+                ko_obj_iter_buf_t *iter_buf = (ko_obj_iter_buf_t *)sp;
+                ko_obj_t it = ko_getiter(obj, iter_buf);
+                if (it != KO_OBJ_FROM_PTR(iter_buf)) {
+                    sp[0] = KO_OBJ_NULL;
+                    sp[1] = it;
+                }
+                sp += 3;
+                DISPATCH();
+            }
+            ENTRY(STORE_MAP) : {
+                ko_obj_t key = POP();
+                ko_obj_t value = POP();
+                ko_obj_dict_store(TOP(), key, value);
+                DISPATCH();
+            }
+            ENTRY(RETURN_VALUE) : {
+            unwind_return:
+                while (exc_sp >= exc_stack) {
+                    if (KO_EXC_SP_IS_FINALLY(exc_sp)) {
+                        if (exc_sp->handler >= ip) {
+                            // Run the finally code with the return value above its stack and
+                            // -1 on top; its END_FINALLY comes back here.
+                            ko_obj_t *p = KO_EXC_SP_PTR(exc_sp);
+                            p[1] = *sp;
+                            sp = p + 1;
+                            PUSH(KO_OBJ_NEW_SMALL_INT(-1));
+                            ip = exc_sp->handler;
+                            DISPATCH();
+                        }
+                        CANCEL_ACTIVE_FINALLY();
+                    }
+                    POP_EXC_BLOCK();
+                }
+                nlr_pop();
+                cs->sp = sp;
+                run_background_callbacks();
+                return KO_VM_RETURN_NORMAL;
+            }
+            ENTRY(RAISE_LAST) : {
+                ko_obj_t obj = active_exception(exc_sp, exc_stack);
+                if (obj == KO_OBJ_NULL) {
+                    obj = ko_obj_new_exception_msg(&ko_type_RuntimeError,
+                                                   KO_ERROR_TEXT("no active exception to reraise"));
+                }
+                RAISE(obj);
+            }
+            ENTRY(RAISE_OBJ) : {
+                ko_obj_t obj = ko_make_raise_obj(TOP());
+                ko_obj_t active = active_exception(exc_sp, exc_stack);
+                if (active != KO_OBJ_NULL && active != obj) {
+                    ko_store_attr(obj, KO_QSTR___context__, active);
+                }
+                RAISE(obj);
+            }
+            ENTRY(RAISE_FROM) : {
+                ko_obj_t cause = POP();
+                ko_obj_t obj = ko_make_raise_obj(TOP());
+                ko_obj_t active = active_exception(exc_sp, exc_stack);
+                if (active != KO_OBJ_NULL && active != obj) {
+                    ko_store_attr(obj, KO_QSTR___context__, active);
+                }
+                ko_store_attr(obj, KO_QSTR___cause__, cause);
+                RAISE(obj);
+            }
+            ENTRY(YIELD_VALUE) : {
+            yield:
+                nlr_pop();
+                cs->ip = ip;
+                cs->sp = sp;
+                SYNC_EXC_SP();
+                return KO_VM_RETURN_YIELD;
+            }
+            ENTRY(YIELD_FROM) : {
+                ko_obj_t send_value = POP();
+                cs->sp = sp;
+                ko_obj_t ret_value;
+                ko_vm_return_kind_t ret_kind;
+                ko_obj_t t_exc = inject_exc;
+                if (t_exc != KO_OBJ_NULL) {
+                    inject_exc = KO_OBJ_NULL;
+                    ret_kind = ko_resume(TOP(), KO_OBJ_NULL, t_exc, &ret_value);
+                } else {
+                    ret_kind = ko_resume(TOP(), send_value, KO_OBJ_NULL, &ret_value);
+                }
+                if (ret_kind == KO_VM_RETURN_YIELD) {
+                    ip -= 1;
+                    PUSH(ret_value);
+                    goto yield;
+                }
+                if (ret_kind == KO_VM_RETURN_NORMAL) {
+                    SET_TOP(ret_value);
+                    if (t_exc != KO_OBJ_NULL) {
+                        // GeneratorExit is raised again even if the delegate swallowed it.
+                        ko_obj_t exc = ko_make_raise_obj(t_exc);
+                        if (ko_obj_exception_match(exc, &ko_type_GeneratorExit)) {
+                            RAISE(exc);
+                        }
+                    }
+                    DISPATCH();
+                }
+                RAISE(ret_value);
+            }
+            ENTRY(IMPORT_STAR) : {
+                ko_import_all(POP());
+                DISPATCH();
+            }
+
+            // ---- Ranged single-byte opcodes ----
+
+            ENTRY(LOAD_CONST_SMALL_INT_MULTI) : {
+                PUSH(KO_OBJ_NEW_SMALL_INT((ko_int_t)ip[-1] - 0x80));
+                DISPATCH();
+            }
+            ENTRY(LOAD_FAST_MULTI) : {
+                ko_obj_t obj = fastn[-(ptrdiff_t)(ip[-1] - KO_BC_LOAD_FAST_MULTI)];
+                if (obj == KO_OBJ_NULL) {
+                    local_name_error();
+                }
+                PUSH(obj);
+                DISPATCH();
+            }
+            ENTRY(STORE_FAST_MULTI) : {
+                fastn[-(ptrdiff_t)(ip[-1] - KO_BC_STORE_FAST_MULTI)] = POP();
+                DISPATCH();
+            }
+            ENTRY(UNARY_OP_MULTI) : {
+                SET_TOP(ko_unary_op((ko_unary_op_t)(ip[-1] - KO_BC_UNARY_OP_MULTI), TOP()));
+                DISPATCH();
+            }
+            ENTRY(BINARY_OP_MULTI) : {
+                ko_binary_op_t op = (ko_binary_op_t)(ip[-1] - KO_BC_BINARY_OP_MULTI);
+                ko_obj_t rhs = POP();
+                ko_obj_t lhs = TOP();
+                // Small-int fast paths: the sum of two 31-bit values cannot overflow 32 bits.
+                if ((ko_obj_word(lhs) & ko_obj_word(rhs) & 1) != 0) {
+                    ko_int_t a = KO_OBJ_SMALL_INT_VALUE(lhs);
+                    ko_int_t b = KO_OBJ_SMALL_INT_VALUE(rhs);
+                    switch (op) {
+                        case KO_BINARY_OP_ADD:
+                        case KO_BINARY_OP_INPLACE_ADD: {
+                            ko_int_t r = a + b;
+                            if (KO_SMALL_INT_FITS(r)) {
+                                SET_TOP(KO_OBJ_NEW_SMALL_INT(r));
+                                DISPATCH();
+                            }
+                            break;
+                        }
+                        case KO_BINARY_OP_SUBTRACT:
+                        case KO_BINARY_OP_INPLACE_SUBTRACT: {
+                            ko_int_t r = a - b;
+                            if (KO_SMALL_INT_FITS(r)) {
+                                SET_TOP(KO_OBJ_NEW_SMALL_INT(r));
+                                DISPATCH();
+                            }
+                            break;
+                        }
+                        case KO_BINARY_OP_LESS:
+                            SET_TOP(ko_obj_new_bool(a < b));
+                            DISPATCH();
+                        case KO_BINARY_OP_LESS_EQUAL:
+                            SET_TOP(ko_obj_new_bool(a <= b));
+                            DISPATCH();
+                        case KO_BINARY_OP_MORE:
+                            SET_TOP(ko_obj_new_bool(a > b));
+                            DISPATCH();
+                        case KO_BINARY_OP_MORE_EQUAL:
+                            SET_TOP(ko_obj_new_bool(a >= b));
+                            DISPATCH();
+                        case KO_BINARY_OP_EQUAL:
+                            SET_TOP(ko_obj_new_bool(a == b));
+                            DISPATCH();
+                        case KO_BINARY_OP_NOT_EQUAL:
+                            SET_TOP(ko_obj_new_bool(a != b));
+                            DISPATCH();
+                        default:
+                            break;
+                    }
+                }
+                SET_TOP(ko_binary_op(op, lhs, rhs));
+                DISPATCH();
+            }
+
+            ENTRY(default) : {
+                nlr_pop();
+                cs->state[0] =
+                    ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
+                return KO_VM_RETURN_EXCEPTION;
+            }
+
+        pending_exception_check:
+            run_background_callbacks();
+            if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
+                // Raised through our own handler buffer, with the saved ip at the jump or call.
+                ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+            }
+            DISPATCH();
+        } else {
+            raised = KO_OBJ_FROM_PTR(nlr.ret_val);
+        }
+
+    exception_handler: {
+        const uint8_t *cip = cs->ip;
+        if (ko_obj_exception_match(raised, &ko_type_StopIteration)) {
+            if (*cip == KO_BC_FOR_ITER) {
+                // The iterator is exhausted: leave the loop.
+                const uint8_t *p = cip + 1;
+                ko_uint_t off = ko_bc_decode_jump_unsigned(&p);
+                cs->ip = p + off;
+                cs->sp -= 4;
+                continue;
+            }
+            if (*cip == KO_BC_YIELD_FROM) {
+                // The delegate finished: its value replaces it and execution goes on.
+                *cs->sp = ko_obj_exception_get_value(raised);
+                cs->ip = cip + 1;
+                continue;
+            }
+        }
+        if (*cip != KO_BC_END_FINALLY && *cip != KO_BC_RAISE_LAST) {
+            add_traceback(cs, raised);
+        }
+        ko_exc_stack_t *exc_stack = (ko_exc_stack_t *)(cs->state + cs->n_state);
+        ko_exc_stack_t *exc_sp = exc_stack + cs->exc_sp_idx - 1;
+        while (exc_sp >= exc_stack && exc_sp->handler <= cip) {
+            --exc_sp;  // handlers already running
+        }
+        cs->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        if (exc_sp >= exc_stack) {
+            cs->ip = exc_sp->handler;
+            ko_obj_t *sp = KO_EXC_SP_PTR(exc_sp);
+            ko_obj_t active = active_exception(exc_sp, exc_stack);
+            exc_sp->prev_exc = raised;
+            if (active != KO_OBJ_NULL && active != raised) {
+                ko_obj_exception_t *native = ko_obj_exception_get_native(raised);
+                if (native != nullptr) {
+                    native->context = (ko_obj_exception_t *)KO_OBJ_TO_PTR(active);
+                }
+            }
+            *++sp = raised;
+            cs->sp = sp;
+            continue;
+        }
+        cs->state[0] = raised;
+        return KO_VM_RETURN_EXCEPTION;
+    }
+    }
+}

@@ -1,0 +1,3 @@
+# The supervisor's portable parts.
+ko_component(ko_supervisor SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/serial.cpp)
