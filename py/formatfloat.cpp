@@ -171,14 +171,23 @@ bool same_float_word(ko_float_t a, ko_float_t b) {
     return (ko_float_bits(a) & ~3u) == (ko_float_bits(b) & ~3u);
 }
 
-// Reads back d.ddd e exp with the system's own reader.
+// Reads back the digits with the exponent of their last one, as the system's reader would.
 bool reads_back_as(uint32_t m, int k, int exp, ko_float_t want) {
     char t[24];
     mant_to_digits(m, k, t);
+    int n = k;
+    int e = exp - (k - 1);
+    t[n++] = 'e';
+    if (e < 0) {
+        t[n++] = '-';
+        e = -e;
+    }
+    if (e >= 10) {
+        t[n++] = (char)('0' + e / 10);
+    }
+    t[n++] = (char)('0' + e % 10);
     ko_float_t v;
-    const char *end = ko_parse_float_internal(t, (size_t)k, &v);
-    (void)end;
-    v = ko_decimal_exp(v, exp - (k - 1));
+    ko_parse_float_internal(t, (size_t)n, &v);
     return same_float_word(v, want);
 }
 

@@ -81,16 +81,16 @@ static void sys_impl_print(const ko_print_t *print, ko_obj_t self_in, ko_print_k
     ko_print_str(print, ")");
 }
 
-static KO_DEFINE_CONST_OBJ_TYPE(sys_impl_type, KO_QSTR_tuple, KO_TYPE_FLAG_NONE,
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_sys_implementation, KO_QSTR_tuple, KO_TYPE_FLAG_NONE,
                                 print, sys_impl_print,
                                 unary_op, ko_obj_tuple_unary_op,
                                 binary_op, ko_obj_tuple_binary_op,
                                 attr, sys_impl_attr,
                                 subscr, ko_obj_tuple_subscr,
-                                iter, ko_obj_tuple_getiter);
+                                iter, (const void *)ko_obj_tuple_getiter);
 
 static const sys_rom_tuple_t<4> sys_implementation_obj = {
-    {&sys_impl_type},
+    {&ko_type_sys_implementation},
     4,
     {KO_ROM_QSTR(KO_QSTR_velmora), KO_ROM_PTR(&sys_impl_version_obj), KO_ROM_PTR(&sys_machine_obj),
      KO_ROM_INT(774)}};

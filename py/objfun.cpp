@@ -90,7 +90,7 @@ ko_obj_dict_t *ko_obj_fun_get_globals(ko_const_obj_t fun_in) {
     return ((const ko_obj_fun_bc_t *)fun_in)->context->globals;
 }
 
-static void fun_bc_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind) {
+void ko_obj_fun_bc_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind) {
     (void)kind;
     ko_printf(print, "<function %q at %p>", ko_obj_fun_get_name(o_in), o_in);
 }
@@ -276,7 +276,7 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     nlr_raise(exc);
 }
 
-static void fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     if (dest[0] != KO_OBJ_NULL) {
         return;  // stores fail
     }
@@ -288,7 +288,7 @@ static void fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPE_FLAG_BINDS_SELF,
-                         call, fun_bc_call, print, fun_bc_print, attr, fun_bc_attr);
+                         call, fun_bc_call, print, ko_obj_fun_bc_print, attr, ko_obj_fun_bc_attr);
 
 ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code,
                            const ko_module_context_t *context, ko_raw_code_t *const *child_table) {

@@ -7,6 +7,7 @@
 #include "py/bc.h"
 
 struct ko_map_t;
+struct ko_print_t;
 struct ko_obj_dict_t;
 
 // ---- Built-in functions ----------------------------------------------------------------------
@@ -140,6 +141,9 @@ void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc);
 
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
+// Slots shared by every kind of bytecode function (plain, generator, coroutine).
+void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
+void ko_obj_fun_bc_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind);
 ko_obj_dict_t *ko_obj_fun_get_globals(ko_const_obj_t fun);
 
 // ---- Closures and cells -------------------------------------------------------------------------

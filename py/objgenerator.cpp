@@ -30,15 +30,10 @@ static ko_obj_t gen_wrap_call(ko_obj_t self_in, size_t n_args, size_t n_kw, cons
     return KO_OBJ_FROM_PTR(o);
 }
 
-static void fun_gen_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind) {
-    (void)kind;
-    ko_printf(print, "<function %q at %p>", ko_obj_fun_get_name(o_in), o_in);
-}
-
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_wrap, KO_QSTR_function, KO_TYPE_FLAG_BINDS_SELF,
-                         call, gen_wrap_call, print, fun_gen_print);
+                         call, gen_wrap_call, print, ko_obj_fun_bc_print, attr, ko_obj_fun_bc_attr);
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_wrap, KO_QSTR_function, KO_TYPE_FLAG_BINDS_SELF,
-                         call, gen_wrap_call, print, fun_gen_print);
+                         call, gen_wrap_call, print, ko_obj_fun_bc_print, attr, ko_obj_fun_bc_attr);
 
 // ---- Resuming ---------------------------------------------------------------------------------------
 

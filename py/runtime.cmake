@@ -11,5 +11,4 @@ target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/objgenerator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pystack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stackctrl.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scheduler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/builtinnumeric.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/scheduler.cpp)

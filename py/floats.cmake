@@ -1,0 +1,6 @@
+# Floats, complex numbers, the decimal parser, the float formatter and the string formatting engines.
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/formatfloat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parsenum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objfloat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objcomplex.cpp)
