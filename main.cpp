@@ -15,6 +15,7 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "py/vstr.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
@@ -119,6 +120,26 @@ void instance_stop(instance_t *inst, const run_options_t &opt) {
     port_free(inst->heap);
 }
 
+// Reads the program from the host and runs it as __main__.
+int run_file(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "velmora: can't open file '%s'\n", path);
+        return 2;
+    }
+    vstr_t src;
+    vstr_init(&src, 4096);
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        vstr_add_strn(&src, chunk, n);
+    }
+    std::fclose(f);
+    int status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
+    vstr_clear(&src);
+    return status;
+}
+
 // Ctrl-C arrives as a signal: the interpreter raises KeyboardInterrupt at its next check point.
 void on_sigint(int) { ko_sched_keyboard_interrupt(); }
 
@@ -140,7 +161,7 @@ int cmd_run(int argc, char **argv) {
         return 1;
     }
     std::signal(SIGINT, on_sigint);
-    int status = ko_exec_file(opt.file);
+    int status = run_file(opt.file);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);

@@ -11,9 +11,6 @@
 #ifndef VELMORAFS_FIRMWARE_VERSION
 #define VELMORAFS_FIRMWARE_VERSION "0.1.0"
 #endif
-#ifndef VELMORAFS_PROJECT_URL
-#define VELMORAFS_PROJECT_URL "https://velmora.invalid"
-#endif
 
 static void print_map_entries(const ko_print_t *print, const ko_map_t *map) {
     for (size_t i = 0; i < map->alloc; i++) {
@@ -72,10 +69,12 @@ static void help_modules(const ko_print_t *print) {
 static ko_obj_t builtin_help(size_t n_args, const ko_obj_t *args) {
     const ko_print_t *print = &ko_sys_stdout_print;
     if (n_args == 0) {
-        ko_printf(print,
-                  "Welcome to Orlitz Velmora %s!\n\nVisit " VELMORAFS_PROJECT_URL
-                  " for more information.\n\nTo list built-in modules type `help(\"modules\")`.\n",
-                  VELMORAFS_FIRMWARE_VERSION);
+        // The project address is part of the one compressed message.
+        ko_cprintf(print,
+                   KO_ERROR_TEXT("Welcome to Orlitz Velmora %s!\n\nVisit https://velmora.invalid for "
+                                 "more information.\n\nTo list built-in modules type "
+                                 "`help(\"modules\")`.\n"),
+                   VELMORAFS_FIRMWARE_VERSION);
         return ko_const_none;
     }
     ko_obj_t obj = args[0];

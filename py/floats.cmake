@@ -4,3 +4,5 @@ target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/parsenum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objfloat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objcomplex.cpp)
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/objstrformat.cpp)

@@ -458,6 +458,142 @@ ko_float_t decimal_exp_step(ko_float_t x, int n) {
 constexpr uint32_t MANT_DIGIT_LIMIT = 429496727u;   // mantissa * 10 + 9 still fits
 constexpr uint32_t MANT_ZERO_LIMIT = 429496729u;    // mantissa * 10 still fits
 constexpr int32_t EXP_VALUE_LIMIT = 107374180;     // exponent digits stop adding above this
+constexpr uint64_t EXACT_MANT_LIMIT = 100000000000000000ull;
+
+// ---- Correct rounding of a parsed value -----------------------------------------------------------
+//
+// The scaled value from ko_decimal_exp may be an ulp away when the mantissa has more than 24
+// bits or the power of five is inexact. It is checked against the exact value mant * 10^t by
+// comparing with the midpoints to its neighbours in integer arithmetic, and moved when needed.
+
+void big_set(big_t *b, uint64_t v) {
+    b->w[0] = (uint32_t)v;
+    b->w[1] = (uint32_t)(v >> 32);
+    b->n = b->w[1] != 0 ? 2 : (b->w[0] != 0 ? 1 : 0);
+}
+
+void big_mul_pow5(big_t *b, int k) {
+    for (; k > 0; k -= 13) {
+        uint32_t p = 1;
+        for (int i = 0; i < (k < 13 ? k : 13); ++i) {
+            p *= 5;
+        }
+        big_mul_small(b, p);
+    }
+}
+
+void big_shl(big_t *b, int k) {
+    for (; k > 0; k -= 16) {
+        big_mul_small(b, 1u << (k < 16 ? k : 16));
+    }
+}
+
+int big_cmp(const big_t *a, const big_t *b) {
+    if (a->n != b->n) {
+        return a->n < b->n ? -1 : 1;
+    }
+    for (int i = a->n - 1; i >= 0; --i) {
+        if (a->w[i] != b->w[i]) {
+            return a->w[i] < b->w[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// A non-negative finite float as m * 2^e.
+void float_parts(ko_float_t f, uint64_t *m, int *e) {
+    uint32_t bits = ko_float_bits(f);
+    uint32_t be = bits >> 23;
+    uint32_t frac = bits & 0x7fffffu;
+    if (be == 0) {
+        *m = frac;
+        *e = -149;
+    } else {
+        *m = frac | 0x800000u;
+        *e = (int)be - 150;
+    }
+}
+
+// The midpoint of a and b (finite, non-negative) as m * 2^e.
+void midpoint(ko_float_t a, ko_float_t b, uint64_t *m, int *e) {
+    uint64_t ma;
+    uint64_t mb;
+    int ea;
+    int eb;
+    float_parts(a, &ma, &ea);
+    float_parts(b, &mb, &eb);
+    int e1 = ea < eb ? ea : eb;
+    *m = (ma << (ea - e1)) + (mb << (eb - e1));
+    *e = e1 - 1;
+}
+
+// Sign of mant * 10^t - m * 2^e.
+int compare_exact(uint64_t mant, int t, uint64_t m, int e) {
+    big_t a;
+    big_t b;
+    big_set(&a, mant);
+    big_set(&b, m);
+    if (t >= 0) {
+        big_mul_pow5(&a, t);
+    } else {
+        big_mul_pow5(&b, -t);
+    }
+    int d = t - e;
+    if (d >= 0) {
+        big_shl(&a, d);
+    } else {
+        big_shl(&b, -d);
+    }
+    return big_cmp(&a, &b);
+}
+
+// mant * 10^t holds the first 18 digits of the text; sticky: nonzero digits were dropped below
+// them, so the value lies just above it.
+ko_float_t round_correctly(uint64_t mant, int t, bool sticky, ko_float_t c) {
+    // Outside this range the value is far beyond the largest float or below half the smallest.
+    if (mant == 0 || t > 40 || t < -70 || std::isnan(c)) {
+        return c;
+    }
+    if (sticky) {
+        mant = mant * 10 + 1;
+        --t;
+    }
+    const ko_float_t max = ko_float_from_bits(0x7f7fffffu);
+    for (int step = 0; step < 8; ++step) {
+        uint64_t m;
+        int e;
+        if (std::isinf(c)) {
+            // Rounding to infinity starts at the midpoint of the largest float and 2^128.
+            if (compare_exact(mant, t, (1ull << 25) - 1, 103) < 0) {
+                c = max;
+                continue;
+            }
+            return c;
+        }
+        bool odd = (ko_float_bits(c) & 1u) != 0;
+        if (c == max) {
+            m = (1ull << 25) - 1;
+            e = 103;
+        } else {
+            midpoint(c, std::nextafter(c, INFINITY), &m, &e);
+        }
+        int up = compare_exact(mant, t, m, e);
+        if (up > 0 || (up == 0 && odd)) {
+            c = c == max ? INFINITY : std::nextafter(c, INFINITY);
+            continue;
+        }
+        if (c > 0) {
+            midpoint(std::nextafter(c, 0.0f), c, &m, &e);
+            int down = compare_exact(mant, t, m, e);
+            if (down < 0 || (down == 0 && odd)) {
+                c = std::nextafter(c, 0.0f);
+                continue;
+            }
+        }
+        break;
+    }
+    return c;
+}
 
 }  // namespace
 
@@ -494,6 +630,10 @@ const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *res
     bool exp_neg = false;
     bool any_digit = false;
     bool exp_digit = false;
+    // The first 18 digits again, for the exactness check of the result.
+    uint64_t exact_mant = 0;
+    int64_t exact_exp = 0;
+    bool sticky = false;
     for (; p < top; ++p) {
         char c = *p;
         if (c == '_') {
@@ -509,6 +649,13 @@ const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *res
                 continue;
             }
             any_digit = true;
+            if (exact_mant < EXACT_MANT_LIMIT) {
+                exact_mant = exact_mant * 10 + d;
+                exact_exp -= part == PART_FRAC ? 1 : 0;
+            } else {
+                sticky = sticky || d != 0;
+                exact_exp += part == PART_INT ? 1 : 0;
+            }
             if (d == 0 || mant > MANT_DIGIT_LIMIT) {
                 if (part == PART_INT) {
                     ++pend_int;
@@ -570,6 +717,12 @@ const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *res
     } else if (total < -100000) {
         total = -100000;
     }
-    *result = ko_decimal_exp((ko_float_t)mant, (int)total);
+    int64_t exp_signed = exp_neg ? -(int64_t)exp_val : (int64_t)exp_val;
+    int64_t exact_total = exact_exp + exp_signed;
+    if (exact_total > 100000 || exact_total < -100000) {
+        exact_total = 100000;  // out of the checked range either way
+    }
+    *result = round_correctly(exact_mant, (int)exact_total, sticky,
+                              ko_decimal_exp((ko_float_t)mant, (int)total));
     return p;
 }

@@ -5,6 +5,7 @@
 #include "py/argcheck.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
+#include "py/objfloat.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objpolyiter.h"
@@ -19,12 +20,6 @@
 // Provided by the supervisor: USB, display and audio housekeeping between long operations.
 void background_callback_run_all();
 
-// Provided by the integer, float and complex types.
-ko_int_t ko_obj_int_get_checked(ko_const_obj_t self_in);
-ko_int_t ko_obj_int_get_truncated(ko_const_obj_t self_in);
-ko_float_t ko_obj_int_as_float_impl(ko_obj_t self_in);
-void ko_obj_complex_get(ko_obj_t self_in, ko_float_t *real, ko_float_t *imag);
-bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2);
 
 // ---- Type lookup ---------------------------------------------------------------------------------
 

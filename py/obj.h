@@ -344,7 +344,9 @@ static_assert(offsetof(ko_obj_type_t, slot_index_locals_dict) == 19);
 //       print, list_print,
 //       locals_dict, &list_locals_dict);
 //
-// Slots are numbered in the order listed; the index bytes are computed at compile time.
+// Slots are numbered in the order listed; the index bytes are computed at compile time. The iter
+// slot holds a getiter function, an iternext function or a custom record by the type's flags, so
+// it is given as `iter, (const void *)fn`.
 
 template <ko_slot_id_t S, ko_slot_id_t... Ids>
 constexpr uint8_t ko_slot_index_of() {

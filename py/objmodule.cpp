@@ -17,13 +17,16 @@ static void module_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kin
     (void)kind;
     ko_map_t *map = &ko_obj_module_get_globals(self_in)->map;
     const ko_map_elem_t *name = ko_map_lookup_const(map, KO_OBJ_NEW_QSTR(KO_QSTR___name__));
-    const char *name_str = name != nullptr ? ko_obj_str_get_data(name->value, nullptr) : "?";
     const ko_map_elem_t *file = ko_map_lookup_const(map, KO_OBJ_NEW_QSTR(KO_QSTR___file__));
-    if (file != nullptr && file->value != KO_OBJ_NULL) {
-        ko_printf(print, "<module '%s' from '%s'>", name_str, ko_obj_str_get_data(file->value, nullptr));
-    } else {
-        ko_printf(print, "<module '%s'>", name_str);
+    ko_print_str(print, "<module '");
+    if (name != nullptr) {
+        ko_obj_print_helper(print, name->value, PRINT_STR);
     }
+    if (file != nullptr && file->value != KO_OBJ_NULL) {
+        ko_print_str(print, "' from '");
+        ko_obj_print_helper(print, file->value, PRINT_STR);
+    }
+    ko_print_str(print, "'>");
 }
 
 static void module_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {

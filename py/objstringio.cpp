@@ -63,7 +63,7 @@ static ko_uint_t stringio_write(ko_obj_t o_in, const void *buf, ko_uint_t size, 
     }
     ko_uint_t end;
     if (__builtin_add_overflow(o->pos, size, &end)) {
-        *errcode = KO_EFBIG;
+        *errcode = 27;  // EFBIG
         return KO_STREAM_ERROR;
     }
     vstr_t *v = o->vstr;

@@ -506,8 +506,11 @@ static void instance_load_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t *des
         dest[0] = fixed_copy_of_map(&self->members);
         return;
     }
-    instance_lookup(self, attr, 0, dest);
-    ko_obj_t member = dest[0];
+    // Found members go through locals first: a getter that raises must leave dest untouched, so
+    // that a caller catching AttributeError sees the attribute as missing.
+    ko_obj_t found[2];
+    instance_lookup(self, attr, 0, found);
+    ko_obj_t member = found[0];
     if (member != KO_OBJ_NULL) {
         if (self->base.type->flags & KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
             if (ko_obj_is_exact_type(member, &ko_type_property)) {
@@ -515,18 +518,20 @@ static void instance_load_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t *des
                 if (getter == ko_const_none) {
                     ko_raise_AttributeError(KO_ERROR_TEXT("unreadable attribute"));
                 }
-                dest[0] = ko_call_function_1(getter, KO_OBJ_FROM_PTR(self));
-                dest[1] = KO_OBJ_NULL;
+                found[0] = ko_call_function_1(getter, KO_OBJ_FROM_PTR(self));
+                found[1] = KO_OBJ_NULL;
             } else {
-                ko_obj_t get[4];
+                ko_obj_t get[2];
                 ko_load_method_maybe(member, KO_QSTR___get__, get);
                 if (get[0] != KO_OBJ_NULL) {
                     ko_obj_t args[2] = {KO_OBJ_FROM_PTR(self), KO_OBJ_FROM_PTR(self->base.type)};
-                    dest[0] = call_dest(get, 2, 0, args);
-                    dest[1] = KO_OBJ_NULL;
+                    found[0] = call_dest(get, 2, 0, args);
+                    found[1] = KO_OBJ_NULL;
                 }
             }
         }
+        dest[0] = found[0];
+        dest[1] = found[1];
         return;
     }
     if (!is_getattr_exempt(attr)) {
@@ -894,9 +899,11 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_obj_super_t *self = (ko_obj_super_t *)KO_OBJ_TO_PTR(self_in);
     const ko_obj_type_t *type = (const ko_obj_type_t *)KO_OBJ_TO_PTR(self->type);
     bool obj_is_class = is_class(self->obj);
+    // Searched into a local pair: dest is written only once the value is known.
+    ko_obj_t found[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
     class_lookup_data lookup = {(ko_obj_instance_t *)KO_OBJ_TO_PTR(self->obj), attr,
                                 attr == KO_QSTR___init__ && !obj_is_class ? SLOT_OFFSET(make_new) : 0,
-                                dest, obj_is_class};
+                                found, obj_is_class};
     // Instances of native types reach here only through their own class: nothing to search.
     if (!obj_is_class && !is_runtime_class(ko_obj_get_type(self->obj))) {
         lookup.obj = nullptr;
@@ -909,38 +916,41 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
             continue;
         }
         ko_obj_class_lookup(&lookup, (const ko_obj_type_t *)bases[i]);
-        if (dest[0] != KO_OBJ_NULL) {
+        if (found[0] != KO_OBJ_NULL) {
             break;
         }
     }
-    if (dest[0] == KO_OBJ_SENTINEL) {
+    if (found[0] == KO_OBJ_SENTINEL) {
         dest[0] = NATIVE_PLACEHOLDER;
         dest[1] = self->obj;
         return;
     }
-    if (dest[0] == KO_OBJ_NULL) {
+    if (found[0] == KO_OBJ_NULL) {
         lookup.slot_offset = 0;
         ko_obj_class_lookup(&lookup, &ko_type_object);
     }
-    if (dest[0] == KO_OBJ_NULL || obj_is_class) {
+    if (found[0] == KO_OBJ_NULL || obj_is_class) {
+        dest[0] = found[0];
+        dest[1] = found[1];
         return;
     }
-    if (ko_obj_is_exact_type(dest[0], &ko_type_property)) {
-        ko_obj_t getter = ((ko_obj_property_t *)KO_OBJ_TO_PTR(dest[0]))->proxy[0];
+    if (ko_obj_is_exact_type(found[0], &ko_type_property)) {
+        ko_obj_t getter = ((ko_obj_property_t *)KO_OBJ_TO_PTR(found[0]))->proxy[0];
         if (getter == ko_const_none) {
             ko_raise_AttributeError(KO_ERROR_TEXT("unreadable attribute"));
         }
         dest[0] = ko_call_function_1(getter, self->obj);
-        dest[1] = KO_OBJ_NULL;
         return;
     }
     ko_obj_t get[2];
-    ko_load_method_maybe(dest[0], KO_QSTR___get__, get);
+    ko_load_method_maybe(found[0], KO_QSTR___get__, get);
     if (get[0] != KO_OBJ_NULL) {
         ko_obj_t args[2] = {self->obj, KO_OBJ_FROM_PTR(ko_obj_get_type(self->obj))};
         dest[0] = call_dest(get, 2, 0, args);
-        dest[1] = KO_OBJ_NULL;
+        return;
     }
+    dest[0] = found[0];
+    dest[1] = found[1];
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_super, KO_QSTR_super, KO_TYPE_FLAG_NONE,

@@ -2,19 +2,15 @@
 // Owns ko_plat_print and the bounded stack buffers every number is formatted in.
 #include "py/print.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "py/formatfloat.h"
 #include "py/malloc.h"
 #include "py/message.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/qstr.h"
 
-// The integer layer formats long integers; small ones are formatted here from the machine word.
-char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in,
-                           int base, const char *prefix, char base_char, char comma);
 
 static void plat_print_strn(void *data, const char *str, size_t len) {
     (void)data;
@@ -288,226 +284,6 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned base, int base
 
 // ---- Floats ------------------------------------------------------------------------------------
 
-// Significant digits a single-precision value carries; further digits are written as zeros.
-constexpr int FLOAT_MAX_DIGITS = 9;
-constexpr int FLOAT_SHORTEST = 99;
-
-// n (>= 1) correctly rounded significant digits of v >= 0 and its decimal exponent.
-static void float_digits(double v, int n, char *d, int *exp) {
-    int m = n < FLOAT_MAX_DIGITS ? n : FLOAT_MAX_DIGITS;
-    char tmp[32];
-    std::snprintf(tmp, sizeof tmp, "%.*e", m - 1, v);
-    int k = 0;
-    const char *p = tmp;
-    d[k++] = *p++;
-    if (*p == '.') {
-        ++p;
-        while (*p != 'e') {
-            d[k++] = *p++;
-        }
-    }
-    *exp = std::atoi(p + 1);
-    while (k < n) {
-        d[k++] = '0';
-    }
-}
-
-static bool same_float_word(float a, float b) {
-    return (ko_float_bits(a) & ~3u) == (ko_float_bits(b) & ~3u);
-}
-
-// Positional text of digits d[0..n) with exponent x and exactly `decimals` fraction digits
-// (missing digits are zeros). Returns the length written, or -1 if it exceeds space.
-static int layout_fixed(char *out, int space, const char *d, int n, int x, int decimals) {
-    int int_len = x >= 0 ? x + 1 : 1;
-    int need = int_len + (decimals > 0 ? decimals + 1 : 0);
-    if (need > space) {
-        return -1;
-    }
-    char *p = out;
-    auto digit = [&](int i) { return i >= 0 && i < n ? d[i] : '0'; };
-    if (x >= 0) {
-        for (int i = 0; i <= x; ++i) {
-            *p++ = digit(i);
-        }
-    } else {
-        *p++ = '0';
-    }
-    if (decimals > 0) {
-        *p++ = '.';
-        for (int i = 0; i < decimals; ++i) {
-            // Fraction position i holds digit index x + 1 + i.
-            *p++ = digit(x + 1 + i);
-        }
-    }
-    return (int)(p - out);
-}
-
-static int layout_exp(char *out, int space, const char *d, int n, int x, char e_char) {
-    int ax = x < 0 ? -x : x;
-    int need = 1 + (n > 1 ? n : 0) + 2 + (ax >= 100 ? 3 : 2);
-    if (need > space) {
-        return -1;
-    }
-    char *p = out;
-    *p++ = d[0];
-    if (n > 1) {
-        *p++ = '.';
-        for (int i = 1; i < n; ++i) {
-            *p++ = d[i];
-        }
-    }
-    *p++ = e_char;
-    *p++ = x < 0 ? '-' : '+';
-    if (ax >= 100) {
-        *p++ = (char)('0' + ax / 100);
-    }
-    *p++ = (char)('0' + ax / 10 % 10);
-    *p++ = (char)('0' + ax % 10);
-    return (int)(p - out);
-}
-
-// Drops trailing zeros after a decimal point, and the point when nothing follows it.
-static int strip_fraction_zeros(char *s, int len) {
-    if (std::memchr(s, '.', (size_t)len) == nullptr) {
-        return len;
-    }
-    while (len > 0 && s[len - 1] == '0') {
-        --len;
-    }
-    if (len > 0 && s[len - 1] == '.') {
-        --len;
-    }
-    return len;
-}
-
-// Formats f into buf (size bytes including the NUL); never writes past it. The precision is
-// reduced when the text would not fit, and a fixed text too wide switches to exponent form.
-static int format_float(ko_float_t f, char *buf, int size, char letter, int prec, char sign) {
-    char *p = buf;
-    int space = size - 1;
-    bool upper = letter == 'E' || letter == 'F' || letter == 'G';
-    char kind = (char)(letter | 0x20);
-    if (std::signbit(f) && !std::isnan(f)) {
-        *p++ = '-';
-        f = -f;
-        --space;
-    } else if (sign != 0) {
-        *p++ = sign;
-        --space;
-    }
-    if (std::isinf(f) || std::isnan(f)) {
-        const char *t = std::isinf(f) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan");
-        std::memcpy(p, t, 3);
-        p[3] = '\0';
-        return (int)(p - buf) + 3;
-    }
-    char e_char = upper ? 'E' : 'e';
-    double v = f;
-    // The digit buffer holds at most as many digits as the text has room for.
-    char d[40];
-    int x;
-    int n = -1;
-    int len = -1;
-    if (prec < 0) {
-        prec = 6;
-    }
-    if (kind == 'f') {
-        // Nine digits never round up to the next power of ten, so this is the true exponent.
-        float_digits(v, FLOAT_MAX_DIGITS, d, &x);
-        if (v == 0) {
-            x = 0;
-        }
-        int digits = x + prec + 1;
-        if (digits > (int)sizeof(d)) {
-            digits = (int)sizeof(d);
-        }
-        if (digits <= 0) {
-            // Only zeros, or a single rounded-up last digit, are shown.
-            int need = 1 + (prec > 0 ? prec + 1 : 0);
-            if (need <= space) {
-                len = std::snprintf(p, (size_t)space + 1, "%.*f", prec, v);
-            }
-        } else {
-            int x2;
-            float_digits(v, digits, d, &x2);
-            if (x2 > x) {
-                // Rounding reached the next power of ten: keep the extra digit.
-                d[digits < (int)sizeof(d) ? digits : (int)sizeof(d) - 1] = '0';
-                digits = digits < (int)sizeof(d) ? digits + 1 : digits;
-                x = x2;
-            }
-            len = layout_fixed(p, space, d, digits, x, prec);
-        }
-        if (len < 0) {
-            kind = 'e';
-        }
-    }
-    if (kind == 'g') {
-        int threshold;
-        if (prec == FLOAT_SHORTEST) {
-            threshold = 16;
-            for (n = 1; n <= FLOAT_MAX_DIGITS; ++n) {
-                float_digits(v, n, d, &x);
-                char tmp[32];
-                std::snprintf(tmp, sizeof tmp, "%c.%.*se%d", d[0], n - 1, d + 1, x);
-                if (same_float_word(std::strtof(tmp, nullptr), f)) {
-                    break;
-                }
-            }
-            if (n > FLOAT_MAX_DIGITS) {
-                n = FLOAT_MAX_DIGITS;
-            }
-        } else {
-            n = prec == 0 ? 1 : prec;
-            if (n > space - 6) {
-                n = space - 6 > 1 ? space - 6 : 1;
-            }
-            threshold = space - 3 < n ? space - 3 : n;
-        }
-        float_digits(v, n, d, &x);
-        if (v == 0) {
-            x = 0;
-        }
-        if (x >= -4 && x < threshold) {
-            int decimals = n - 1 - x;
-            len = layout_fixed(p, space, d, n, x, decimals > 0 ? decimals : 0);
-        }
-        if (len >= 0) {
-            len = strip_fraction_zeros(p, len);
-        } else {
-            len = layout_exp(p, space, d, n, x, e_char);
-            if (len >= 0) {
-                // Only the mantissa loses its trailing zeros.
-                char *e = (char *)std::memchr(p, e_char, (size_t)len);
-                int mlen = (int)(e - p);
-                int keep = strip_fraction_zeros(p, mlen);
-                std::memmove(p + keep, e, (size_t)(len - mlen));
-                len = keep + (len - mlen);
-            }
-        }
-    }
-    if (kind == 'e') {
-        // d.ddd e+XX: 6 characters besides the fraction digits.
-        if (prec > space - 6) {
-            prec = space - 6 > 0 ? space - 6 : 0;
-        }
-        if (prec + 1 > (int)sizeof(d)) {
-            prec = (int)sizeof(d) - 1;
-        }
-        float_digits(v, prec + 1, d, &x);
-        if (v == 0) {
-            x = 0;
-        }
-        len = layout_exp(p, space, d, prec + 1, x, e_char);
-    }
-    if (len < 0) {
-        len = 0;
-    }
-    p[len] = '\0';
-    return (int)(p - buf) + len;
-}
-
 // Room for the float text plus ".0" and '%', all inside the one fixed buffer.
 constexpr int FLOAT_BUF_SIZE = 33;
 
@@ -521,7 +297,7 @@ int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned fla
         sign = ' ';
     }
     // Three bytes stay free for the suffixes.
-    int len = format_float(f, buf, FLOAT_BUF_SIZE - 3, fmt, prec, sign);
+    int len = ko_format_float(f, buf, FLOAT_BUF_SIZE - 3, fmt, prec, sign);
     if ((flags & PF_ALWAYS_DECIMAL) && std::strpbrk(buf, ".en") == nullptr) {
         buf[len++] = '.';
         buf[len++] = '0';

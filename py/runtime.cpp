@@ -350,8 +350,12 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 case KO_BINARY_OP_POWER:
                 case KO_BINARY_OP_INPLACE_POWER: {
                     if (b < 0) {
-                        return KO_OBJ_TYPE_GET_SLOT(&ko_type_float, binary_op)(
-                            op, ko_obj_new_float((ko_float_t)a), rhs);
+                        ko_obj_t res = KO_OBJ_TYPE_GET_SLOT(&ko_type_float, binary_op)(
+                            KO_BINARY_OP_POWER, ko_obj_new_float((ko_float_t)a), rhs);
+                        if (res == KO_OBJ_NULL) {
+                            unsupported_types(op, lhs, rhs);
+                        }
+                        return res;
                     }
                     ko_int_t result = 1;
                     ko_int_t base = a;

@@ -16,8 +16,14 @@ struct ko_obj_dict_t;
 
 // Start an interpreter instance: interned strings, pending slot, pre-allocated exceptions,
 // sys.modules, __main__ (globals = locals = {'__name__': '__main__'}), sys.path [''], sys.argv [].
-// The heap (gc_init), the Python stack (ko_pystack_init) and the machine-stack limit
-// (ko_stack_ctrl_init / ko_stack_set_limit) are set up by the caller before.
+// A program run on the host is, in order:
+//   ko_stack_ctrl_init();                 // or ko_stack_set_top(top of the thread stack)
+//   ko_stack_set_limit(stack_size - 1024);
+//   gc_init(heap, heap + heap_size);
+//   ko_pystack_init(pystack, pystack + pystack_size);
+//   ko_init();
+//   int status = ko_exec_str(text, len, "file.py");   // or ko_exec_file(path)
+//   ko_deinit(); gc_deinit();
 void ko_init();
 void ko_deinit();
 
@@ -29,10 +35,12 @@ enum : int {
 };
 
 // Compile source (len bytes; the text need not be NUL-terminated) as a module named by filename
-// and run it in __main__'s namespace. An uncaught exception is printed with its traceback; the
-// exception, when there was one, is stored in *exc_out (may be null). Returns the status above.
+// and run it in __main__'s namespace. An uncaught exception is printed with its traceback to
+// ko_plat_print; the exception, when there was one (SystemExit included), is stored in *exc_out
+// (may be null). Returns the status above. Never raises.
 int ko_exec_str(const char *source, size_t len, const char *filename, ko_obj_t *exc_out = nullptr);
-// Same for a file read through the reader layer.
+// Same for a file opened through the virtual file system (ko_lexer_new_from_file); a missing
+// file is reported like any other uncaught exception.
 int ko_exec_file(const char *path, ko_obj_t *exc_out = nullptr);
 
 // globals null: compile only, returning the module function.

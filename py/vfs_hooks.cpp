@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "py/lexer.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/qstr.h"
 
 int ko_vfs_import_stat(const char *path) __attribute__((weak));
 
-ko_import_stat_t ko_import_stat(const char *path) {
+__attribute__((weak)) ko_import_stat_t ko_import_stat(const char *path) {
     if (ko_vfs_import_stat != nullptr) {
         return (ko_import_stat_t)ko_vfs_import_stat(path);
     }
@@ -50,4 +51,11 @@ __attribute__((weak)) void ko_reader_new_file(ko_reader_t *reader, qstr filename
     }
     close(fd);
     ko_reader_new_mem(reader, buf, len, alloc);
+}
+
+// Fallback until the virtual file system exists: a lexer over the file reader above.
+__attribute__((weak)) ko_lexer_t *ko_lexer_new_from_file(qstr filename) {
+    ko_reader_t reader;
+    ko_reader_new_file(&reader, filename);
+    return ko_lexer_new(filename, reader);
 }

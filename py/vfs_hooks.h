@@ -10,9 +10,10 @@ enum ko_import_stat_t {
     KO_IMPORT_STAT_FILE = 2,
 };
 
-// Status of a path. Asks the virtual file system (ko_vfs_import_stat) when it is linked in; the
-// fallback until then uses the host's stat() relative to the current directory.
+// Status of a path. The virtual file system defines it; the weak fallback in py/vfs_hooks.cpp
+// asks ko_vfs_import_stat when that is linked in, else the host's stat() relative to the current
+// directory.
 ko_import_stat_t ko_import_stat(const char *path);
 
-// ko_reader_new_file (py/reader.h) likewise has a host fallback here (a weak definition that
-// reads the whole file with POSIX open/read); the virtual file system's definition replaces it.
+// ko_reader_new_file (py/reader.h) and ko_lexer_new_from_file (py/lexer.h) likewise have weak host
+// fallbacks there (the whole file read with POSIX open/read); the file system's definitions win.

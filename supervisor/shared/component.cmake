@@ -1,3 +1,4 @@
 # The supervisor's portable parts.
 ko_component(ko_supervisor SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/serial.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/serial.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp)

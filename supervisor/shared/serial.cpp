@@ -7,6 +7,7 @@
 #include "py/message.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/state.h"
 #include "py/vstr.h"
 
 void background_callback_run_all() __attribute__((weak));
@@ -137,3 +138,6 @@ static void sys_stdout_print_strn(void *data, const char *str, size_t len) {
 }
 
 const ko_print_t ko_sys_stdout_print = {nullptr, sys_stdout_print_strn};
+
+// True while an exception (KeyboardInterrupt, reload) waits to be raised at the next check point.
+bool ko_hal_is_interrupted() { return ko_state_ctx.thread.ko_pending_exception != KO_OBJ_NULL; }

@@ -35,3 +35,4 @@ uint32_t port_serial_bytes_available();
 char port_serial_read();
 void port_serial_write_substring(const char *text, uint32_t length);
 bool port_serial_connected();
+bool ko_hal_is_interrupted();

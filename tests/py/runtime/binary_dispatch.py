@@ -29,11 +29,11 @@ err(lambda: 3 in 5)
 err(lambda: 1 + None)
 err(lambda: None < 1)
 err(lambda: "a" in 5)
-def match(exc, spec):
+def match(exc, classes):
     try:
         try:
             raise exc
-        except spec:
+        except classes:
             print("caught", type(exc).__name__)
     except Exception as e:
         print("outer", type(e).__name__, e)

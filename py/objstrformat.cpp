@@ -1,0 +1,616 @@
+// The string formatting engines: the % operator of str and bytes, and str.format with its
+// replacement fields and format specs. Owns ko_str_modulo_format and ko_obj_str_format.
+#include "py/map.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/objstr.h"
+#include "py/print.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "py/unicode.h"
+#include "py/vstr.h"
+
+vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
+                                const ko_obj_t *args, ko_map_t *kwargs);
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool looks_like_int(ko_obj_t o) {
+    return KO_OBJ_IS_SMALL_INT(o) || o == ko_const_true || o == ko_const_false ||
+           ko_obj_is_exact_type(o, &ko_type_int);
+}
+
+bool looks_numeric(ko_obj_t o) { return looks_like_int(o) || KO_OBJ_IS_FLOAT(o); }
+
+// Bytes of the first `chars` characters of a UTF-8 text (all of it when chars < 0).
+size_t utf8_prefix_bytes(const char *s, size_t len, int chars) {
+    if (chars < 0) {
+        return len;
+    }
+    const uint8_t *p = (const uint8_t *)s;
+    const uint8_t *top = p + len;
+    for (; chars > 0 && p < top; --chars) {
+        p += utf8_char_bytes(p, top);
+    }
+    return (size_t)(p - (const uint8_t *)s);
+}
+
+// Pads text to a width counted in characters (the padder counts bytes).
+void print_text(const ko_print_t *print, const char *s, size_t len, bool is_text, unsigned flags,
+                char fill, int width) {
+    if (is_text && width > 0) {
+        width += (int)(len - utf8_charlen((const uint8_t *)s, len));
+    }
+    ko_print_strn(print, s, len, flags, fill, width);
+}
+
+// One character given by code point: UTF-8 in text, the low byte in bytes.
+void print_char(const ko_print_t *print, ko_int_t c, bool is_text, unsigned flags, char fill,
+                int width) {
+    char buf[4];
+    size_t n = 1;
+    if (!is_text) {
+        buf[0] = (char)(c & 0xff);
+    } else {
+        if (c < 0 || c >= 0x110000) {
+            ko_raise_OverflowError_varg(KO_ERROR_TEXT("%%c arg not in range(0x110000)"));
+        }
+        vstr_t v;
+        vstr_init_fixed_buf(&v, sizeof buf, buf);
+        vstr_add_char(&v, (uint32_t)c);
+        n = v.len;
+    }
+    print_text(print, buf, n, is_text, flags, fill, width);
+}
+
+// The text of o printed with the given kind, as a str.
+ko_obj_t print_to_str(ko_obj_t o, ko_print_kind_t kind) {
+    vstr_t v;
+    ko_print_t p;
+    vstr_init_print(&v, 16, &p);
+    ko_obj_print_helper(&p, o, kind);
+    return ko_obj_new_str_from_vstr(&v);
+}
+
+[[noreturn]] void raise_incomplete() { ko_raise_ValueError(KO_ERROR_TEXT("incomplete format")); }
+
+[[noreturn]] void raise_need_more() {
+    ko_raise_TypeError(KO_ERROR_TEXT("format string needs more arguments"));
+}
+
+[[noreturn]] void raise_unmatched(char c) {
+    ko_raise_ValueError_varg(KO_ERROR_TEXT("unmatched '%c' in format"), c);
+}
+
+[[noreturn]] void raise_bad_spec() { ko_raise_ValueError(KO_ERROR_TEXT("invalid format specifier")); }
+
+[[noreturn]] void raise_unknown_code(char type, ko_obj_t value) {
+    ko_raise_ValueError_varg(KO_ERROR_TEXT("unknown format code '%c' for object of type '%q'"),
+                             type, (qstr)ko_obj_get_type_qstr(value));
+}
+
+[[noreturn]] void raise_index_range() {
+    ko_raise_IndexError_varg(KO_ERROR_TEXT("%q index out of range"), (qstr)KO_QSTR_tuple);
+}
+
+}  // namespace
+
+// ---- The % operator ------------------------------------------------------------------------------
+
+ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict) {
+    bool is_bytes = ko_obj_is_exact_type(pattern, &ko_type_bytes);
+    bool is_text = !is_bytes;
+    size_t plen;
+    const char *start = ko_obj_str_get_data(pattern, &plen);
+    const char *str = start;
+    const char *top = start + plen;
+    vstr_t vstr;
+    ko_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    size_t arg_i = 0;
+
+    for (; str < top; ++str) {
+        if (*str != '%') {
+            vstr_add_byte(&vstr, (uint8_t)*str);
+            continue;
+        }
+        if (++str >= top) {
+            raise_incomplete();
+        }
+        if (*str == '%') {
+            vstr_add_byte(&vstr, '%');
+            continue;
+        }
+        ko_obj_t arg = KO_OBJ_NULL;
+        if (*str == '(') {
+            if (dict == KO_OBJ_NULL) {
+                ko_raise_TypeError(KO_ERROR_TEXT("format needs a dict"));
+            }
+            const char *key = ++str;
+            while (str < top && *str != ')') {
+                ++str;
+            }
+            if (str >= top) {
+                ko_raise_ValueError(KO_ERROR_TEXT("incomplete format key"));
+            }
+            ko_obj_t k = KO_OBJ_NEW_QSTR(qstr_from_strn(key, (size_t)(str - key)));
+            arg = ko_obj_dict_get(dict, k);
+            arg_i = 1;
+            ++str;
+        }
+        unsigned flags = 0;
+        char fill = ' ';
+        bool alt = false;
+        for (; str < top; ++str) {
+            if (*str == '-') {
+                flags |= PF_LEFT_ADJUST;
+            } else if (*str == '+') {
+                flags |= PF_SHOW_SIGN;
+            } else if (*str == ' ') {
+                flags |= PF_SPACE_SIGN;
+            } else if (*str == '#') {
+                alt = true;
+            } else if (*str == '0') {
+                flags |= PF_PAD_AFTER_SIGN;
+                fill = '0';
+            } else {
+                break;
+            }
+        }
+        if (str >= top) {
+            raise_incomplete();
+        }
+        int width = 0;
+        if (*str == '*') {
+            if (arg_i >= n_args) {
+                raise_need_more();
+            }
+            width = (int)ko_obj_get_int(args[arg_i++]);
+            ++str;
+        } else {
+            for (; str < top && is_digit(*str); ++str) {
+                width = width * 10 + (*str - '0');
+            }
+        }
+        int prec = -1;
+        if (str < top && *str == '.') {
+            if (++str < top && *str == '*') {
+                if (arg_i >= n_args) {
+                    raise_need_more();
+                }
+                prec = (int)ko_obj_get_int(args[arg_i++]);
+                ++str;
+            } else {
+                prec = 0;
+                for (; str < top && is_digit(*str); ++str) {
+                    prec = prec * 10 + (*str - '0');
+                }
+            }
+        }
+        if (str >= top) {
+            raise_incomplete();
+        }
+        if (arg == KO_OBJ_NULL) {
+            if (arg_i >= n_args) {
+                raise_need_more();
+            }
+            arg = args[arg_i++];
+        }
+        switch (*str) {
+            case 'c':
+                if (KO_OBJ_IS_QSTR(arg) || ko_obj_is_exact_type(arg, &ko_type_str)) {
+                    size_t slen;
+                    const char *s = ko_obj_str_get_data(arg, &slen);
+                    if (slen == 0 || utf8_charlen((const uint8_t *)s, slen) != 1) {
+                        ko_raise_TypeError_varg(KO_ERROR_TEXT("%%c needs int or char"));
+                    }
+                    print_text(&print, s, slen, is_text, flags, ' ', width);
+                } else if (looks_like_int(arg)) {
+                    ko_int_t c = KO_OBJ_IS_SMALL_INT(arg) || !is_text ? ko_obj_get_int_truncated(arg)
+                                                                      : ko_obj_get_int(arg);
+                    print_char(&print, c, is_text, flags, ' ', width);
+                } else {
+                    ko_raise_TypeError_varg(KO_ERROR_TEXT("%%c needs int or char"));
+                }
+                break;
+            case 'd':
+            case 'i':
+            case 'u':
+                if (KO_OBJ_IS_FLOAT(arg)) {
+                    arg = ko_obj_new_int_from_float(ko_obj_float_get(arg));
+                }
+                ko_print_ko_int(&print, arg, 10, 'a', flags, fill, width, prec);
+                break;
+            case 'o':
+                if (alt) {
+                    flags |= PF_SHOW_PREFIX | PF_SHOW_OCTAL_LETTER;
+                }
+                ko_print_ko_int(&print, arg, 8, 'a', flags, fill, width, prec);
+                break;
+            case 'x':
+            case 'X':
+                if (alt) {
+                    flags |= PF_SHOW_PREFIX;
+                }
+                ko_print_ko_int(&print, arg, 16, *str == 'x' ? 'a' : 'A', flags, fill, width, prec);
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                ko_print_float(&print, ko_obj_get_float(arg), *str, flags, fill, width, prec);
+                break;
+            case 'r':
+            case 's': {
+                vstr_t arg_vstr;
+                ko_print_t arg_print;
+                vstr_init_print(&arg_vstr, 16, &arg_print);
+                ko_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
+                if (*str == 's' && is_bytes && ko_obj_is_exact_type(arg, &ko_type_bytes)) {
+                    kind = PRINT_RAW;
+                }
+                ko_obj_print_helper(&arg_print, arg, kind);
+                size_t len = arg_vstr.len;
+                if (is_text) {
+                    len = utf8_prefix_bytes(arg_vstr.buf, len, prec);
+                } else if (prec >= 0 && (size_t)prec < len) {
+                    len = (size_t)prec;
+                }
+                print_text(&print, arg_vstr.buf, len, is_text, flags, ' ', width);
+                vstr_clear(&arg_vstr);
+                break;
+            }
+            default:
+                ko_raise_ValueError_varg(
+                    KO_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"), *str,
+                    (unsigned)(uint8_t)*str, (int)(str - start));
+        }
+    }
+    if (dict == KO_OBJ_NULL && arg_i != n_args) {
+        ko_raise_TypeError(KO_ERROR_TEXT("format string didn't convert all arguments"));
+    }
+    return ko_obj_new_str_type_from_vstr(is_bytes ? &ko_type_bytes : &ko_type_str, &vstr);
+}
+
+// ---- str.format ------------------------------------------------------------------------------------
+
+namespace {
+
+bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
+
+// Selects the value a field name designates.
+ko_obj_t field_value(const char *name, const char *name_end, int *arg_i, size_t n_args,
+                     const ko_obj_t *args, ko_map_t *kwargs) {
+    size_t n_values = n_args - 1;
+    if (name == name_end) {
+        if (*arg_i < 0) {
+            ko_raise_ValueError(KO_ERROR_TEXT(
+                "can't switch from manual field specification to automatic field numbering"));
+        }
+        if ((size_t)*arg_i >= n_values) {
+            raise_index_range();
+        }
+        return args[1 + (*arg_i)++];
+    }
+    if (is_digit(*name)) {
+        if (*arg_i > 0) {
+            ko_raise_ValueError(KO_ERROR_TEXT(
+                "can't switch from automatic field numbering to manual field specification"));
+        }
+        size_t index = 0;
+        bool big = false;
+        for (; name < name_end && is_digit(*name); ++name) {
+            index = index * 10 + (size_t)(*name - '0');
+            big = big || index > 0xffffff;
+        }
+        if (name != name_end) {
+            ko_raise_NotImplementedError(KO_ERROR_TEXT("attributes not supported"));
+        }
+        if (big || index >= n_values) {
+            raise_index_range();
+        }
+        *arg_i = -1;
+        return args[1 + index];
+    }
+    const char *key_end = name;
+    while (key_end < name_end && *key_end != '.' && *key_end != '[') {
+        ++key_end;
+    }
+    if (key_end != name_end) {
+        ko_raise_NotImplementedError(KO_ERROR_TEXT("attributes not supported"));
+    }
+    ko_obj_t key = KO_OBJ_NEW_QSTR(qstr_from_strn(name, (size_t)(key_end - name)));
+    ko_map_elem_t *slot = kwargs != nullptr ? ko_map_lookup(kwargs, key, KO_MAP_LOOKUP) : nullptr;
+    if (slot == nullptr) {
+        nlr_raise(ko_obj_new_exception_arg1(&ko_type_KeyError, key));
+    }
+    return slot->value;
+}
+
+// Formats one value by a format spec (already expanded); spec null means no spec.
+void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, size_t spec_len) {
+    char fill = 0;
+    char align = 0;
+    unsigned flags = 0;
+    int width = -1;
+    int prec = -1;
+    char type = 0;
+    if (spec != nullptr) {
+        const char *s = spec;
+        const char *top = spec + spec_len;
+        if (s < top && is_align(*s)) {
+            align = *s++;
+        } else if (top - s >= 2 && is_align(s[1])) {
+            fill = s[0];
+            align = s[1];
+            s += 2;
+        }
+        if (s < top) {
+            if (*s == '+') {
+                flags |= PF_SHOW_SIGN;
+                ++s;
+            } else if (*s == ' ') {
+                flags |= PF_SPACE_SIGN;
+                ++s;
+            } else if (*s == '-') {
+                ++s;
+            }
+        }
+        if (s < top && *s == '#') {
+            flags |= PF_SHOW_PREFIX;
+            ++s;
+        }
+        if (s < top && *s == '0') {
+            if (align == 0 && looks_numeric(value)) {
+                align = '=';
+            }
+            if (fill == 0) {
+                fill = '0';
+            }
+        }
+        if (s < top && is_digit(*s)) {
+            width = 0;
+            for (; s < top && is_digit(*s); ++s) {
+                width = width * 10 + (*s - '0');
+                if (width > 0xffff) {
+                    raise_bad_spec();
+                }
+            }
+        }
+        if (s < top && (*s == ',' || *s == '_')) {
+            flags |= (unsigned)(uint8_t)*s << PF_SEP_SHIFT;
+            ++s;
+        }
+        if (s < top && *s == '.') {
+            ++s;
+            if (s < top && is_digit(*s)) {
+                prec = 0;
+                for (; s < top && is_digit(*s); ++s) {
+                    prec = prec * 10 + (*s - '0');
+                    if (prec > 0xffff) {
+                        raise_bad_spec();
+                    }
+                }
+            }
+        }
+        if (s < top) {
+            static const char types[] = "bcdeEfFgGnosxX%";
+            for (const char *t = types; *t != '\0'; ++t) {
+                if (*s == *t) {
+                    type = *s++;
+                    break;
+                }
+            }
+        }
+        if (s != top) {
+            raise_bad_spec();
+        }
+    }
+    if (align == 0) {
+        align = looks_numeric(value) ? '>' : '<';
+    }
+    if (fill == 0) {
+        fill = ' ';
+    }
+    if (flags & (PF_SHOW_SIGN | PF_SPACE_SIGN)) {
+        if (type == 's') {
+            ko_raise_ValueError(KO_ERROR_TEXT("sign not allowed in string format specifier"));
+        }
+        if (type == 'c') {
+            ko_raise_ValueError(KO_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
+        }
+    }
+    if (align == '=') {
+        flags |= PF_PAD_AFTER_SIGN;
+    } else if (align == '^') {
+        flags |= PF_CENTER_ADJUST;
+    } else if (align == '<') {
+        flags |= PF_LEFT_ADJUST;
+    }
+
+    if (looks_like_int(value)) {
+        switch (type) {
+            case 0:
+            case 'd':
+            case 'n':
+                ko_print_ko_int(print, value, 10, 'a', flags, fill, width, 0);
+                return;
+            case 'b':
+                ko_print_ko_int(print, value, 2, 'a', flags, fill, width, 0);
+                return;
+            case 'o':
+                if (flags & PF_SHOW_PREFIX) {
+                    flags |= PF_SHOW_OCTAL_LETTER;
+                }
+                ko_print_ko_int(print, value, 8, 'a', flags, fill, width, 0);
+                return;
+            case 'x':
+            case 'X':
+                ko_print_ko_int(print, value, 16, type == 'x' ? 'a' : 'A', flags, fill, width, 0);
+                return;
+            case 'c':
+                print_char(print, ko_obj_get_int(value), true, flags, fill, width);
+                return;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case '%':
+                break;
+            default:
+                raise_unknown_code(type, value);
+        }
+    }
+    if (looks_numeric(value)) {
+        ko_float_t f = ko_obj_get_float(value);
+        switch (type) {
+            case 0:
+                // No type: the repr text (shortest, always with a point) or, with a
+                // precision, that many significant digits.
+                if (prec < 0) {
+                    prec = 99;
+                }
+                flags |= PF_ALWAYS_DECIMAL;
+                type = 'g';
+                break;
+            case 'n':
+                type = 'g';
+                break;
+            case '%':
+                f = f * 100.0f;
+                type = 'f';
+                flags |= PF_ADD_PERCENT;
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                break;
+            default:
+                raise_unknown_code(type, value);
+        }
+        ko_print_float(print, f, type, flags, fill, width, prec);
+        return;
+    }
+    if (align == '=') {
+        ko_raise_ValueError(KO_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+    }
+    if (type != 0 && type != 's') {
+        raise_unknown_code(type, value);
+    }
+    size_t len;
+    const char *s = ko_obj_str_get_data(value, &len);
+    bool is_text = !ko_obj_is_exact_type(value, &ko_type_bytes);
+    if (is_text) {
+        len = utf8_prefix_bytes(s, len, prec);
+    } else if (prec >= 0 && (size_t)prec < len) {
+        len = (size_t)prec;
+    }
+    print_text(print, s, len, is_text, flags, fill, width);
+}
+
+}  // namespace
+
+vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
+                                const ko_obj_t *args, ko_map_t *kwargs) {
+    vstr_t vstr;
+    ko_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    for (; str < top; ++str) {
+        if (*str == '}') {
+            if (str + 1 < top && str[1] == '}') {
+                vstr_add_byte(&vstr, '}');
+                ++str;
+                continue;
+            }
+            raise_unmatched('}');
+        }
+        if (*str != '{') {
+            vstr_add_byte(&vstr, (uint8_t)*str);
+            continue;
+        }
+        ++str;
+        if (str >= top) {
+            raise_unmatched('{');
+        }
+        if (*str == '{') {
+            vstr_add_byte(&vstr, '{');
+            continue;
+        }
+        const char *name = str;
+        while (str < top && *str != '}' && *str != '!' && *str != ':') {
+            ++str;
+        }
+        if (str >= top) {
+            raise_unmatched('{');
+        }
+        const char *name_end = str;
+        char conversion = 0;
+        if (*str == '!') {
+            ++str;
+            if (str >= top || (*str != 'r' && *str != 's')) {
+                ko_raise_ValueError(KO_ERROR_TEXT("bad conversion specifier"));
+            }
+            conversion = *str++;
+            if (str >= top) {
+                raise_unmatched('{');
+            }
+        }
+        const char *spec = nullptr;
+        const char *spec_end = nullptr;
+        if (*str == ':') {
+            spec = ++str;
+            int depth = 1;
+            for (; str < top; ++str) {
+                if (*str == '{') {
+                    ++depth;
+                } else if (*str == '}' && --depth == 0) {
+                    break;
+                }
+            }
+            if (str >= top) {
+                raise_unmatched('{');
+            }
+            spec_end = str;
+            if (spec == spec_end) {
+                spec = nullptr;
+            }
+        }
+        if (*str != '}') {
+            ko_raise_ValueError(KO_ERROR_TEXT("expected ':' after format specifier"));
+        }
+        ko_obj_t value = field_value(name, name_end, arg_i, n_args, args, kwargs);
+        if (conversion != 0 || spec == nullptr) {
+            value = print_to_str(value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
+        }
+        if (spec == nullptr) {
+            format_field(&print, value, nullptr, 0);
+            continue;
+        }
+        ko_cstack_check();
+        vstr_t spec_vstr = ko_obj_str_format_helper(spec, spec_end, arg_i, n_args, args, kwargs);
+        format_field(&print, value, spec_vstr.buf, spec_vstr.len);
+        vstr_clear(&spec_vstr);
+    }
+    return vstr;
+}
+
+ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs) {
+    size_t len;
+    const char *str = ko_obj_str_get_data(args[0], &len);
+    int arg_i = 0;
+    vstr_t vstr = ko_obj_str_format_helper(str, str + len, &arg_i, n_args, args, kwargs);
+    const ko_obj_type_t *type = ko_obj_is_exact_type(args[0], &ko_type_bytes) ? &ko_type_bytes : &ko_type_str;
+    return ko_obj_new_str_type_from_vstr(type, &vstr);
+}

@@ -1,0 +1,1 @@
+FROM_FILE = "errno.py"

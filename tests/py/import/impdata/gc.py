@@ -1,0 +1,1 @@
+print("gc.py must not be imported")

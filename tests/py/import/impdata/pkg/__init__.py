@@ -1,0 +1,2 @@
+from . import sub
+VALUE = "pkg"

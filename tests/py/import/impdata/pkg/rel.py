@@ -1,0 +1,2 @@
+from . import sub as s
+WHO = s.NAME

@@ -1,0 +1,4 @@
+# Unit tests of the float formatter and the decimal digit reader.
+ko_unit_test(test_float SOURCES
+  ${CMAKE_SOURCE_DIR}/py/formatfloat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_formatfloat.cpp)
