@@ -1,5 +1,5 @@
 // Console routing: output fan-out to the console channel, boot-output capture with its limit,
-// line-feed cooking, blocking console reads, and the sys.stdout print sink.
+// line-feed cooking and blocking console reads.
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
@@ -132,12 +132,6 @@ uintptr_t ko_hal_stdio_poll(uintptr_t flags) {
     return ((flags & 1) && serial_bytes_available()) ? 1 : 0;
 }
 
-static void sys_stdout_print_strn(void *data, const char *str, size_t len) {
-    (void)data;
-    ko_hal_stdout_tx_strn_cooked(str, len);
-}
-
-const ko_print_t ko_sys_stdout_print = {nullptr, sys_stdout_print_strn};
 
 // True while an exception (KeyboardInterrupt, reload) waits to be raised at the next check point.
 bool ko_hal_is_interrupted() { return ko_state_ctx.thread.ko_pending_exception != KO_OBJ_NULL; }

@@ -469,11 +469,17 @@ TEST(FormatFloat, ShortestReadsBack) {
         std::string s = fmt(f, 'g', KO_FLOAT_PREC_SHORTEST);
         ko_float_t back = parse(s.c_str());
         EXPECT_EQ(ko_obj_new_float(back), ko_obj_new_float(f)) << s;
-        size_t digits = 0;
-        for (char c : s.substr(0, s.find('e'))) {
-            digits += c >= '0' && c <= '9';
+        std::string mant = s.substr(0, s.find('e'));
+        std::string sig;
+        for (char c : mant) {
+            if (c >= '0' && c <= '9' && !(sig.empty() && c == '0')) {
+                sig += c;
+            }
         }
-        EXPECT_LE(digits, 9u + 6u) << s;  // nine significant digits, zeros of positional forms
+        while (!sig.empty() && sig.back() == '0') {
+            sig.pop_back();
+        }
+        EXPECT_LE(sig.size(), 9u) << s;
     }
     EXPECT_EQ(fmt(stored(0.1f), 'g', KO_FLOAT_PREC_SHORTEST), "0.1");
     EXPECT_EQ(fmt(stored(1e16f), 'g', KO_FLOAT_PREC_SHORTEST), "1e+16");
