@@ -8,5 +8,7 @@ ko_component(ko_extmod
     ${CMAKE_CURRENT_LIST_DIR}/vfs_fat_diskio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vfs_fat_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vfs_reader.cpp
+    # The port's host-directory volume (host build).
+    ${CMAKE_SOURCE_DIR}/ports/zephyr-vl/vfs_host.cpp
   DEPENDS ko_fat)
 add_dependencies(ko_extmod ko_genhdr)

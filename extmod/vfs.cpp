@@ -167,7 +167,7 @@ int ko_vfs_import_stat(const char *path) {
         return proto->import_stat(vfs->obj, rest);
     }
     // Any other volume: its stat() answers, and an exception means the path does not exist.
-    int result = KO_IMPORT_STAT_NO_EXIST;
+    volatile int result = KO_IMPORT_STAT_NO_EXIST;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ko_obj_t arg = ko_obj_new_str(rest, std::strlen(rest));

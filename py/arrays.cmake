@@ -9,3 +9,8 @@ target_sources(ko_py PRIVATE
 target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/objnamedtuple.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objattrtuple.cpp)
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/objdeque.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/modcollections.cpp)
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/enum.cpp)

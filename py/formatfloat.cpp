@@ -393,8 +393,14 @@ int ko_format_float(ko_float_t f, char *buf, size_t size, char letter, int prec,
             round_to(digits);
             threshold = space - 3 < digits ? space - 3 : digits;
         }
+        // Zeros after the produced digits would be stripped again: leave them out, so that
+        // only real digits count against the space.
+        int produced = k > 0 ? k : 1;
         if (exp >= -4 && exp < threshold) {
             int decimals = digits - 1 - exp;
+            if (decimals > produced - 1 - exp) {
+                decimals = produced - 1 - exp;
+            }
             if (decimals < 0) {
                 decimals = 0;
             }
@@ -405,7 +411,7 @@ int ko_format_float(ko_float_t f, char *buf, size_t size, char letter, int prec,
                 return pos + len;
             }
         }
-        int decimals = digits - 1;
+        int decimals = (digits < produced ? digits : produced) - 1;
         while (decimals > 0 && exp_length(decimals, exp) > space) {
             --decimals;
         }

@@ -553,16 +553,3 @@ static KO_DEFINE_CONST_DICT(ko_module_builtins_globals, ko_module_builtins_globa
 
 const ko_obj_module_t ko_module_builtins = {{&ko_type_module},
                                             (ko_obj_dict_t *)&ko_module_builtins_globals};
-
-// Weak: the runtime core may provide its own.
-__attribute__((weak)) ko_obj_t ko_load_build_class() {
-    ko_obj_dict_t *override = KO_STATE_VM(ko_module_builtins_override_dict);
-    if (override != nullptr) {
-        ko_map_elem_t *elem =
-            ko_map_lookup(&override->map, KO_OBJ_NEW_QSTR(KO_QSTR___build_class__), KO_MAP_LOOKUP);
-        if (elem != nullptr) {
-            return elem->value;
-        }
-    }
-    return KO_OBJ_FROM_PTR(&ko_builtin___build_class___obj);
-}

@@ -354,12 +354,13 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 }
 
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
-    if (lhs->len == 0 || mpz_is_neg(rhs)) {
-        mpz_set_from_int(dest, 0);
-        return;
-    }
+    // A zero exponent wins over a zero base: 0 ** 0 is 1.
     if (rhs->len == 0) {
         mpz_set_from_int(dest, 1);
+        return;
+    }
+    if (lhs->len == 0 || mpz_is_neg(rhs)) {
+        mpz_set_from_int(dest, 0);
         return;
     }
     mpz_t x, n, result;

@@ -612,12 +612,16 @@ static ko_obj_t int_to_bytes(size_t n_args, const ko_obj_t *pos_args, ko_map_t *
     if (ko_obj_int_sign(self) < 0 && !is_signed) {
         fits = false;
     } else if (!(KO_OBJ_IS_SMALL_INT(self) && (KO_OBJ_SMALL_INT_VALUE(self) == 0 || len >= 4))) {
+        // Widened: 8 * len overflows a machine word for lengths from 2^28 on.
+        long long bits = 8LL * len - (is_signed ? 1 : 0);
         if (len == 0) {
             fits = ko_obj_int_sign(self) == 0;
+        } else if (!KO_OBJ_IS_SMALL_INT(self) &&
+                   bits > 16LL * (long long)((ko_obj_int_t *)KO_OBJ_TO_PTR(self))->mpz.len) {
+            // The magnitude is below 2^(16 * digits), so it fits without building the limit.
         } else {
             ko_obj_t one = KO_OBJ_NEW_SMALL_INT(1);
-            ko_obj_t limit = ko_binary_op(KO_BINARY_OP_LSHIFT, one,
-                                          ko_obj_new_int(8 * len - (is_signed ? 1 : 0)));
+            ko_obj_t limit = ko_binary_op(KO_BINARY_OP_LSHIFT, one, ko_obj_new_int((ko_int_t)bits));
             if (ko_binary_op(KO_BINARY_OP_MORE_EQUAL, self, limit) == ko_const_true) {
                 fits = false;
             } else if (is_signed &&

@@ -95,7 +95,7 @@ static ko_obj_t range_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         case KO_UNARY_OP_BOOL:
             return ko_obj_new_bool(len > 0);
         case KO_UNARY_OP_LEN:
-            return ko_obj_new_int_from_ll(len);
+            return len <= INT32_MAX ? ko_obj_new_int((ko_int_t)len) : ko_obj_new_int_from_ll(len);
         default:
             return KO_OBJ_NULL;
     }
@@ -107,10 +107,10 @@ static ko_obj_t range_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     }
     ko_obj_range_t *self = (ko_obj_range_t *)KO_OBJ_TO_PTR(self_in);
     long long len = range_len(self);
-    if (len > INT32_MAX) {
-        ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("small int overflow"));
-    }
     if (ko_obj_is_type(index, &ko_type_slice)) {
+        if (len > INT32_MAX) {
+            ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("small int overflow"));
+        }
         ko_bound_slice_t slice;
         ko_obj_slice_indices(index, (ko_int_t)len, &slice);
         long long start = (long long)self->start + (long long)self->step * slice.start;
@@ -122,8 +122,10 @@ static ko_obj_t range_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
         }
         return range_new((ko_int_t)start, (ko_int_t)stop, (ko_int_t)step);
     }
+    // A length up to 2^32 - 1 still fits the index helper's unsigned length.
     size_t i = ko_get_index(self->base.type, (size_t)len, index, false);
-    return ko_obj_new_int_from_ll((long long)self->start + (long long)i * self->step);
+    long long v = (long long)self->start + (long long)i * self->step;
+    return v >= INT32_MIN && v <= INT32_MAX ? ko_obj_new_int((ko_int_t)v) : ko_obj_new_int_from_ll(v);
 }
 
 static ko_obj_t range_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {

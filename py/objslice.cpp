@@ -6,6 +6,7 @@
 
 #include "py/message.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -100,8 +101,8 @@ static ko_obj_t slice_make_new(const ko_obj_type_t *type, size_t n_args, size_t 
 static ko_obj_t slice_indices(ko_obj_t self_in, ko_obj_t length_obj) {
     ko_bound_slice_t b;
     ko_obj_slice_indices(self_in, ko_obj_get_int(length_obj), &b);
-    ko_obj_t items[3] = {KO_OBJ_NEW_SMALL_INT(b.start), KO_OBJ_NEW_SMALL_INT(b.stop),
-                         KO_OBJ_NEW_SMALL_INT(b.step)};
+    // Bounds near a machine-word length do not fit a small int.
+    ko_obj_t items[3] = {ko_obj_new_int(b.start), ko_obj_new_int(b.stop), ko_obj_new_int(b.step)};
     return ko_obj_new_tuple(3, items);
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(slice_indices_obj, slice_indices);

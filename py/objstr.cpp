@@ -930,6 +930,9 @@ static ko_obj_t str_rsplit(size_t n_args, const ko_obj_t *args) {
     if (sep == ko_const_none) {
         ko_raise_NotImplementedError(KO_ERROR_TEXT("rsplit(None,n)"));
     }
+    // The separator must match the receiver's type: a bytes separator could cut a str in the
+    // middle of a multi-byte character.
+    str_check_arg_type(self_type, sep);
     size_t sep_len;
     const uint8_t *sep_str = (const uint8_t *)ko_obj_str_get_data(sep, &sep_len);
     if (sep_len == 0) {

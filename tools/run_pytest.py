@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs one Python test program on `velmora run` and compares its output with the .exp file.
 
-The expected output sits beside the program as NAME.py.exp. A first line `# status: N` in the
-program gives the exit status the run must end with (default 0). `--update` rewrites the .exp
+The expected output sits beside the program as NAME.py.exp. A line `# status: N` among the first
+three gives the exit status the run must end with (default 0), and `# options: ...` the options
+given to `velmora run` instead of the corpus defaults. `--update` rewrites the .exp
 from our own output (review the diff before committing); `--cpython` rewrites it from python3,
 for programs whose behaviour is the same on both.
 """
@@ -13,11 +14,24 @@ import subprocess
 import sys
 
 
-def expected_status(src):
+# The test corpus runs with a larger Python stack than the board's default, so that programs
+# written for a desktop Python (deep recursion, long star-argument calls) fit.
+DEFAULT_OPTIONS = ["--pystack", "64K"]
+
+
+def header(src):
+    """The exit status (`# status: N`) and run options (`# options: ...`) from the first lines."""
+    status, options = 0, list(DEFAULT_OPTIONS)
     with open(src, encoding="utf-8") as f:
-        first = f.readline()
-    m = re.match(r"#\s*status:\s*(-?\d+)", first)
-    return int(m.group(1)) if m else 0
+        for _ in range(3):
+            line = f.readline()
+            m = re.match(r"#\s*status:\s*(-?\d+)", line)
+            if m:
+                status = int(m.group(1))
+            m = re.match(r"#\s*options:(.*)", line)
+            if m:
+                options = m.group(1).split()
+    return status, options
 
 
 def run(cmd, cwd):
@@ -38,12 +52,12 @@ def main():
         with open(exp_path, "wb") as f:
             f.write(out)
         return 0
-    status, out = run([os.path.abspath(velmora), "run", os.path.basename(src)], cwd)
+    want_status, options = header(src)
+    status, out = run([os.path.abspath(velmora), "run"] + options + [os.path.basename(src)], cwd)
     if update:
         with open(exp_path, "wb") as f:
             f.write(out)
         return 0
-    want_status = expected_status(src)
     try:
         with open(exp_path, "rb") as f:
             want = f.read()

@@ -129,11 +129,12 @@ def fmt(x, letter="g", prec=-1, sign="", space=29):
             digits = 1 if prec == 0 else prec
             d, e = _digits(x, digits) if x != 0 else ("0" * digits, 0)
             threshold = min(space - 3, digits)
+        produced = min(digits, MAX_DIGITS)
         if -4 <= e < threshold:
-            t = _fixed(d, e, max(digits - 1 - e, 0))
+            t = _fixed(d, e, max(min(digits, produced) - 1 - e, 0))
             if len(t) <= space:
                 return out + _strip(t)
-        decimals = digits - 1
+        decimals = min(digits, produced) - 1
         while decimals > 0 and len(_exp("0", e, decimals, ech)) > space:
             decimals -= 1
         if not shortest and decimals + 1 < digits:
