@@ -19,6 +19,7 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
+#include "vfs_host.h"
 
 namespace {
 
@@ -159,6 +160,20 @@ int cmd_run(int argc, char **argv) {
     instance_t inst;
     if (!instance_start(&inst, opt)) {
         return 1;
+    }
+    // The program's directory is the drive as the program sees it: imports, open() and os.
+    char dir[4096];
+    std::snprintf(dir, sizeof dir, "%s", opt.file);
+    char *slash = std::strrchr(dir, '/');
+    if (slash == nullptr) {
+        std::strcpy(dir, ".");
+    } else {
+        slash[slash == dir ? 1 : 0] = '\0';
+    }
+    if (!vfs_host_mount_root(dir)) {
+        std::fprintf(stderr, "velmora: can't use directory '%s'\n", dir);
+        instance_stop(&inst, opt);
+        return 2;
     }
     std::signal(SIGINT, on_sigint);
     int status = run_file(opt.file);

@@ -180,6 +180,9 @@ ko_obj_t ko_builtin___import___default(size_t n_args, const ko_obj_t *args) {
     if (level < 0) {
         raise_bare(&ko_type_ValueError);
     }
+    if (!KO_OBJ_IS_QSTR(args[0]) && !ko_obj_is_type(args[0], &ko_type_str)) {
+        raise_bare(&ko_type_TypeError);
+    }
     size_t mod_len;
     const char *mod_str = ko_obj_str_get_data(args[0], &mod_len);
 

@@ -1,5 +1,5 @@
 # Classes and instances, modules and import, the built-in functions and iterators, and the sys and
-# kestrix modules; vfs_hooks.cpp holds the host fallbacks import uses until the VFS is linked in.
+# kestrix modules.
 target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/objtype.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objmodule.cpp
@@ -9,5 +9,4 @@ target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/builtinevalexec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/builtinhelp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modsys.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/modkestrix.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vfs_hooks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/modkestrix.cpp)

@@ -26,9 +26,8 @@ int vl_enum_value(const ko_obj_type_t *type, ko_obj_t obj, qstr arg_name);
 //
 // The members are listed once, as an X-macro taking the callback and the prefix:
 //
-//   #define DIGITALIO_DIRECTION_MEMBERS(X, p)            \
-//       X(p, INPUT, KO_QSTR_INPUT, DIRECTION_INPUT)      \
-//       X(p, OUTPUT, KO_QSTR_OUTPUT, DIRECTION_OUTPUT)
+//   #define DIGITALIO_DIRECTION_MEMBERS(X, p) X(p, INPUT, KO_QSTR_INPUT, DIRECTION_INPUT)
+//       X(p, OUTPUT, KO_QSTR_OUTPUT, DIRECTION_OUTPUT)          (continued with backslashes)
 //
 // In the module's header:
 //   VL_ENUM_DECLARE(digitalio_direction, DIGITALIO_DIRECTION_MEMBERS);

@@ -118,8 +118,17 @@ static const ko_obj_module_t main_module = {{&ko_type_module}, &ko_state_ctx.vm.
 
 // ---- The module tables ----------------------------------------------------------------------------
 //
-// Modules built elsewhere are referenced weakly: a module whose implementation is not linked into
-// the firmware has a null address here and is treated as absent.
+// Modules whose implementation is part of the firmware are referenced normally (that also pulls
+// their object files out of the static library). Modules not implemented yet are referenced
+// weakly: their address is null and the tables treat them as absent. A weak reference does not
+// pull anything out of a library, so a module moves to the first list when it lands.
+
+extern const ko_obj_module_t ko_module_array;
+extern const ko_obj_module_t ko_module_collections;
+extern const ko_obj_module_t ko_module_gc;
+extern const ko_obj_module_t ko_module_io;
+extern const ko_obj_module_t ko_module_os;
+extern const ko_obj_module_t ko_module_struct;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -144,7 +153,6 @@ KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
 KO_WEAK_MODULE(ko_module_fourwire)
 KO_WEAK_MODULE(ko_module_framebufferio)
-KO_WEAK_MODULE(ko_module_gc)
 KO_WEAK_MODULE(ko_module_getpass)
 KO_WEAK_MODULE(ko_module_gifio)
 KO_WEAK_MODULE(ko_module_hashlib)
@@ -154,14 +162,12 @@ KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_microcontroller)
 KO_WEAK_MODULE(ko_module_msgpack)
-KO_WEAK_MODULE(ko_module_os)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_storage)
-KO_WEAK_MODULE(ko_module_struct)
 KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
@@ -171,9 +177,6 @@ KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)
-KO_WEAK_MODULE(ko_module_array)
-KO_WEAK_MODULE(ko_module_collections)
-KO_WEAK_MODULE(ko_module_io)
 KO_WEAK_MODULE(ko_module_json)
 #undef KO_WEAK_MODULE
 

@@ -419,7 +419,8 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     size_t rhs_len;
     if (str_type_of(rhs_in) == lhs_type) {
         rhs_data = (const uint8_t *)ko_obj_str_get_data_no_check(rhs_in, &rhs_len);
-    } else if (lhs_type == &ko_type_bytes) {
+    } else if (lhs_type == &ko_type_bytes && !is_str_type(rhs_in)) {
+        // Any buffer but text: str and bytes never mix in operators.
         ko_buffer_info_t bufinfo;
         if (!ko_get_buffer(rhs_in, &bufinfo, KO_BUFFER_READ)) {
             return KO_OBJ_NULL;

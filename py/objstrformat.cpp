@@ -1,5 +1,7 @@
 // The string formatting engines: the % operator of str and bytes, and str.format with its
 // replacement fields and format specs. Owns ko_str_modulo_format and ko_obj_str_format.
+#include <cmath>
+
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -245,8 +247,16 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
             case 'F':
             case 'g':
             case 'G':
-                ko_print_float(&print, ko_obj_get_float(arg), *str, flags, fill, width, prec);
+            {
+                ko_float_t f = ko_obj_get_float(arg);
+                if (fill == '0' && !std::isfinite(f)) {
+                    // inf and nan are never zero-padded
+                    fill = ' ';
+                    flags &= ~PF_PAD_AFTER_SIGN;
+                }
+                ko_print_float(&print, f, *str, flags, fill, width, prec);
                 break;
+            }
             case 'r':
             case 's': {
                 vstr_t arg_vstr;
@@ -342,6 +352,8 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
     int width = -1;
     int prec = -1;
     char type = 0;
+    bool zero_align = false;
+    bool zero_fill = false;
     if (spec != nullptr) {
         const char *s = spec;
         const char *top = spec + spec_len;
@@ -370,9 +382,11 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
         if (s < top && *s == '0') {
             if (align == 0 && looks_numeric(value)) {
                 align = '=';
+                zero_align = true;
             }
             if (fill == 0) {
                 fill = '0';
+                zero_fill = true;
             }
         }
         if (s < top && is_digit(*s)) {
@@ -499,6 +513,13 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
                 break;
             default:
                 raise_unknown_code(type, value);
+        }
+        if (zero_fill && !std::isfinite(f)) {
+            // inf and nan are never zero-padded
+            fill = ' ';
+            if (zero_align) {
+                flags &= ~PF_PAD_AFTER_SIGN;
+            }
         }
         ko_print_float(print, f, type, flags, fill, width, prec);
         return;

@@ -11,5 +11,8 @@ ko_component(ko_host
     ${CMAKE_CURRENT_LIST_DIR}/src/flash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/flash_map.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/system.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/uart.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/i2c.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/spi.cpp
   DEPENDS Threads::Threads)
 target_include_directories(ko_host PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

@@ -16,13 +16,16 @@
 #define DT_HOST_CHOSEN_zephyr_console flexcomm4_lpuart4
 #define DT_HOST_CHOSEN_zephyr_flash flash0
 
-// GPIO controllers (unit addresses 96000, 98000, 9a000, 9c000, 9e000, 40000), serial, I2C, I2S and flash.
+// GPIO controllers (unit addresses 96000, 98000, 9a000, 9c000, 9e000, 40000), serial, I2C, SPI, I2S,
+// flash, the USB device controller (usb1) and the two CDC-ACM serial ports the USB stack provides.
 #define DT_HOST_DEVICE_LIST(X)                                                                     \
     X(gpio0) X(gpio1) X(gpio2) X(gpio3) X(gpio4) X(gpio5)                                          \
     X(flexcomm2_lpuart2) X(flexcomm4_lpuart4)                                                      \
     X(flexcomm2_lpi2c2) X(flexcomm3_lpi2c3) X(flexcomm7_lpi2c7)                                    \
+    X(flexcomm1_lpspi1)                                                                            \
     X(sai0) X(sai1)                                                                                \
-    X(flash0) X(w25q64)
+    X(flash0) X(w25q64)                                                                            \
+    X(usb1) X(cdc_acm_uart0) X(cdc_acm_uart1)
 
 #ifdef __cplusplus
 extern "C" {
