@@ -4,7 +4,12 @@
 
 #include <cstring>
 
+#include "py/map.h"
 #include "py/message.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/qstr.h"
+#include "py/stream.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -135,3 +140,78 @@ uintptr_t ko_hal_stdio_poll(uintptr_t flags) {
 
 // True while an exception (KeyboardInterrupt, reload) waits to be raised at the next check point.
 bool ko_hal_is_interrupted() { return ko_state_ctx.thread.ko_pending_exception != KO_OBJ_NULL; }
+
+// ---- sys.stdin, sys.stdout, sys.stderr -----------------------------------------------------
+
+extern const ko_obj_base_t ko_sys_stdin_obj;
+extern const ko_obj_base_t ko_sys_stdout_obj;
+extern const ko_obj_base_t ko_sys_stderr_obj;
+
+static int stdio_fd(ko_const_obj_t self) {
+    return self == &ko_sys_stdin_obj ? 0 : self == &ko_sys_stdout_obj ? 1 : 2;
+}
+
+static void stdio_print(const ko_print_t *print, ko_obj_t self, ko_print_kind_t kind) {
+    (void)kind;
+    ko_printf(print, "<io.%q %d>", (qstr)ko_obj_get_type_qstr(self), stdio_fd(self));
+}
+
+// Reads exactly the requested bytes, a carriage return arriving as a line feed; no echo.
+static ko_uint_t stdio_read(ko_obj_t self, void *buf, ko_uint_t size, int *errcode) {
+    if (stdio_fd(self) != 0) {
+        *errcode = KO_EPERM;
+        return KO_STREAM_ERROR;
+    }
+    uint8_t *out = (uint8_t *)buf;
+    for (ko_uint_t i = 0; i < size; i++) {
+        int c = ko_hal_stdin_rx_chr();
+        out[i] = c == '\r' ? '\n' : (uint8_t)c;
+    }
+    return size;
+}
+
+static ko_uint_t stdio_write(ko_obj_t self, const void *buf, ko_uint_t size, int *errcode) {
+    if (stdio_fd(self) == 0) {
+        *errcode = KO_EPERM;
+        return KO_STREAM_ERROR;
+    }
+    ko_hal_stdout_tx_strn_cooked((const char *)buf, size);
+    return size;
+}
+
+static ko_uint_t stdio_ioctl(ko_obj_t self, ko_uint_t request, uintptr_t arg, int *errcode) {
+    (void)self;
+    if (request == KO_STREAM_POLL) {
+        return (ko_uint_t)ko_hal_stdio_poll(arg);
+    }
+    if (request == KO_STREAM_CLOSE) {
+        return 0;
+    }
+    *errcode = KO_EINVAL;
+    return KO_STREAM_ERROR;
+}
+
+static const ko_stream_p_t stdio_stream_p = {0, stdio_read, stdio_write, stdio_ioctl, 1, 0, 0, 0};
+
+static KO_DEFINE_CONST_FUN_OBJ_1(stdio_close_obj, ko_identity);
+
+static const ko_rom_map_elem_t stdio_locals_dict_table[] = {
+    {KO_ROM_QSTR(KO_QSTR_read), KO_ROM_PTR(&ko_stream_read_obj)},
+    {KO_ROM_QSTR(KO_QSTR_readinto), KO_ROM_PTR(&ko_stream_readinto_obj)},
+    {KO_ROM_QSTR(KO_QSTR_readline), KO_ROM_PTR(&ko_stream_unbuffered_readline_obj)},
+    {KO_ROM_QSTR(KO_QSTR_readlines), KO_ROM_PTR(&ko_stream_unbuffered_readlines_obj)},
+    {KO_ROM_QSTR(KO_QSTR_write), KO_ROM_PTR(&ko_stream_write_obj)},
+    {KO_ROM_QSTR(KO_QSTR_close), KO_ROM_PTR(&stdio_close_obj)},
+    {KO_ROM_QSTR(KO_QSTR___enter__), KO_ROM_PTR(&ko_stream___enter___obj)},
+    {KO_ROM_QSTR(KO_QSTR___exit__), KO_ROM_PTR(&ko_stream___exit___obj)},
+};
+static KO_DEFINE_CONST_DICT(stdio_locals_dict, stdio_locals_dict_table);
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_stdio, KO_QSTR_TextIOWrapper, KO_TYPE_FLAG_ITER_IS_STREAM,
+    print, stdio_print,
+    protocol, &stdio_stream_p,
+    locals_dict, &stdio_locals_dict);
+
+const ko_obj_base_t ko_sys_stdin_obj = {&ko_type_stdio};
+const ko_obj_base_t ko_sys_stdout_obj = {&ko_type_stdio};
+const ko_obj_base_t ko_sys_stderr_obj = {&ko_type_stdio};

@@ -14,5 +14,6 @@ ko_component(ko_host
     ${CMAKE_CURRENT_LIST_DIR}/src/uart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/i2c.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/spi.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/i2s.cpp
   DEPENDS Threads::Threads)
 target_include_directories(ko_host PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

@@ -9,6 +9,7 @@ ko_unit_test(test_lexer
     ${CMAKE_SOURCE_DIR}/py/qstr.cpp
     ${CMAKE_SOURCE_DIR}/py/vstr.cpp
     ${CMAKE_SOURCE_DIR}/py/print.cpp
+    ${CMAKE_SOURCE_DIR}/py/formatfloat.cpp
     ${CMAKE_SOURCE_DIR}/py/map.cpp
     ${CMAKE_SOURCE_DIR}/py/message.cpp
     ${CMAKE_SOURCE_DIR}/py/nlr.cpp

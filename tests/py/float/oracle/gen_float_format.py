@@ -59,7 +59,7 @@ for v in vals:
         pf(v, "e", 90),
         pf(v, "g", 3, always_decimal=True),
         pf(v, "g", 99, width=12, always_decimal=True),
-        pf(S(v * 100) if math.isfinite(v) else v * 100, "f", 2, percent=True),
+        pf(f32(v * 100), "f", 2, percent=True),
         pf(v, "f", 2, width=11, align="^"),
         pf(v, "g", -1, fill="*", width=10, align="<"),
         pf(v, "e", 3, flags="+", width=12, align="="),
