@@ -35,7 +35,10 @@ def header(src):
 
 
 def run(cmd, cwd):
-    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=100)
+    # The port's diagnostic log goes nowhere: tests read only the console.
+    env = dict(os.environ, VELMORA_LOG=os.devnull)
+    p = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       timeout=100)
     return p.returncode, p.stdout
 
 

@@ -46,7 +46,7 @@ ko_obj_t os_getenv(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     const char *key = os_path_arg(args[ARG_key].u_obj, KO_QSTR_key);
     return common_hal_os_getenv(key, args[ARG_default].u_obj);
 }
-KO_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
+KO_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 0, os_getenv);
 
 // listdir(path=getcwd())
 ko_obj_t os_listdir(size_t n_args, const ko_obj_t *args) {

@@ -15,6 +15,7 @@
 #include "py/print.h"
 #include "py/state.h"
 #include "py/stream.h"
+#include "py/unicode.h"
 #include "py/vstr.h"
 
 namespace {
@@ -512,7 +513,12 @@ settings_err_t settings_get_obj(const char *key, ko_obj_t *value) {
         return res;
     }
     if (quoted) {
-        *value = ko_obj_new_str_from_vstr(&vstr);
+        // The file may hold any bytes; only valid UTF-8 becomes a str.
+        if (!utf8_check((const uint8_t *)vstr.buf, vstr.len)) {
+            vstr_clear(&vstr);
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+        *value = ko_obj_new_str_from_utf8_vstr(&vstr);
         return SETTINGS_OK;
     }
     vstr_clear(&vstr);

@@ -21,6 +21,8 @@ print(hash(1024.0 * 1024 * 1024 * 4) == hash(2 ** 32))
 print(hash(2.0 ** 40) == hash(2 ** 40), hash(-(2.0 ** 31)) == hash(-(2 ** 31)))
 print(type(hash(inf)), type(hash(-inf)), type(hash(nan)), type(hash(3e38)), type(hash(-3e38)))
 print(hash(inf) == hash(inf), hash(inf) != hash(-inf))
+print(hash(3e38) == hash(int(3e38)), hash(-3e38) == hash(int(-3e38)), hash(1e10) == hash(int(1e10)))
+print(hash(complex(3e38, 1)) == hash(complex(3e38, 1)), type(hash(complex(float("nan"), float("inf")))))
 d = {2.0: "a", 3: "b"}
 print(d[2], d[3.0])
 x = 1.5

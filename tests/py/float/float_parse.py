@@ -22,3 +22,10 @@ for s in ["", "1+", "1+2", "j+1", "1j2", "(1+2j)", "1 2j", "1++2j"]:
     except ValueError as e:
         print(repr(s), "ValueError", e)
 print(1e39, -1e39, 1e-46, 3.4028235e38, 3.4028236e38)
+for src in ["x = 1e", "x = 1.5e+", "x = 2e-j"]:
+    try:
+        exec(src)
+        print("compiled", src)
+    except SyntaxError as e:
+        print("SyntaxError", e)
+print(eval("1e400"), eval("-1e-400"), eval("1_0.2_5e1_0j"))

@@ -151,9 +151,9 @@ const settings_case_t cases[] = {
     {"nothing_after_equals", "K =\n", "K", RAW, SETTINGS_ERR_BAD_VALUE, "", NOTHING},
     {"nothing_after_equals_eof", "K =", "K", INT, SETTINGS_ERR_BAD_VALUE, "", REPORT("K", "Invalid format")},
     {"only_comment_after_equals", "K =   # none\n", "K", RAW, SETTINGS_ERR_BAD_VALUE, "", NOTHING},
-    {"unterminated_quote", "K = \"abc\nL = 1\n", "K", STR, SETTINGS_ERR_BAD_VALUE, "",
+    {"unterminated_quote", "K = \"abc\nL = 1\n", "K", STR, SETTINGS_ERR_BAD_VALUE, "abc",
      REPORT("K", "Invalid format")},
-    {"junk_after_quote", "K = \"a\" b\n", "K", STR, SETTINGS_ERR_BAD_VALUE, "", REPORT("K", "Invalid format")},
+    {"junk_after_quote", "K = \"a\" b\n", "K", STR, SETTINGS_ERR_BAD_VALUE, "a", REPORT("K", "Invalid format")},
 
     // Lengths.
     {"buffer_too_small", "K = abcdef\n", "K", BUF, SETTINGS_ERR_LENGTH, "abc", NOTHING, 4},

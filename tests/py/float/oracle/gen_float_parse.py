@@ -4,7 +4,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from f32 import f32, repr32, stored  # noqa: E402
+from f32 import f32, fmt, repr32, stored  # noqa: E402
 
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ERR = "ValueError invalid syntax for number"
@@ -42,10 +42,13 @@ for s in ["", " ", "1e", "1e+", "-", "+", ".", "e5", "1.2.3", "1j", "abc", "1 2"
     v = pf(s)
     out.append("%r %s" % (s, ERR if v is None else repr32(v)))
 out.append("(1+2j) 2j (1+0j) (-1.5-2.5j) 3j")
-out.append("1j -1j (inf+nanj) (1000+%sj)" % repr32(stored(f32(1e-3))).rstrip("0").rstrip("."))
+out.append("1j -1j (inf+nanj) (1000+%sj)" % fmt(stored(f32(1e-3)), "g", 99))
 out.append("0.0 0.0")
 for s in ["", "1+", "1+2", "j+1", "1j2", "(1+2j)", "1 2j", "1++2j"]:
     out.append("%r %s" % (s, ERR))
 out.append(" ".join(repr32(stored(f32(v))) for v in (1e39, -1e39, 1e-46, 3.4028235e38, 3.4028236e38)))
+out += ["SyntaxError invalid syntax for number"] * 3
+# A complex part prints without the ".0" of a float.
+out.append("inf -0.0 %sj" % fmt(stored(f32(10.25e10)), "g", 99))
 with open(os.path.join(here, "float_parse.py.exp"), "w") as f:
     f.write("\n".join(out) + "\n")
