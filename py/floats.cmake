@@ -1,4 +1,5 @@
-# Floats, complex numbers, the decimal parser, the float formatter and the string formatting engines.
+# Floats, complex numbers, the decimal parser, the float formatter and the string formatting
+# engines: the sources the float and formatting owners add to ko_py.
 target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/formatfloat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parsenum.cpp

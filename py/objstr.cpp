@@ -389,9 +389,11 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         ko_obj_t *args = &rhs_in;
         size_t n_args = 1;
         ko_obj_t dict = KO_OBJ_NULL;
-        if (ko_obj_is_exact_type(rhs_in, &ko_type_tuple)) {
+        // Named tuples share tuple iteration and count as tuples; only a plain dict is a mapping.
+        if (!KO_OBJ_IS_SMALL_INT(rhs_in) &&
+            KO_OBJ_TYPE_GET_SLOT_OR_NULL(ko_obj_get_type(rhs_in), iter) == (const void *)ko_obj_tuple_getiter) {
             ko_obj_get_array(rhs_in, &n_args, &args);
-        } else if (ko_obj_is_dict_or_ordereddict(rhs_in)) {
+        } else if (ko_obj_is_exact_type(rhs_in, &ko_type_dict)) {
             dict = rhs_in;
         }
         return ko_str_modulo_format(lhs_in, n_args, args, dict);

@@ -1,7 +1,5 @@
 // The string formatting engines: the % operator of str and bytes, and str.format with its
-// replacement fields and format specs. Owns ko_str_modulo_format and ko_obj_str_format.
-#include <cmath>
-
+// replacement fields and format specifiers. Owns ko_str_modulo_format and ko_obj_str_format.
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -247,16 +245,8 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
             case 'F':
             case 'g':
             case 'G':
-            {
-                ko_float_t f = ko_obj_get_float(arg);
-                if (fill == '0' && !std::isfinite(f)) {
-                    // inf and nan are never zero-padded
-                    fill = ' ';
-                    flags &= ~PF_PAD_AFTER_SIGN;
-                }
-                ko_print_float(&print, f, *str, flags, fill, width, prec);
+                ko_print_float(&print, ko_obj_get_float(arg), *str, flags, fill, width, prec);
                 break;
-            }
             case 'r':
             case 's': {
                 vstr_t arg_vstr;
@@ -344,7 +334,7 @@ ko_obj_t field_value(const char *name, const char *name_end, int *arg_i, size_t 
     return slot->value;
 }
 
-// Formats one value by a format spec (already expanded); spec null means no spec.
+// Formats one value by a format specifier (already expanded); null means none was given.
 void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, size_t spec_len) {
     char fill = 0;
     char align = 0;
@@ -352,8 +342,6 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
     int width = -1;
     int prec = -1;
     char type = 0;
-    bool zero_align = false;
-    bool zero_fill = false;
     if (spec != nullptr) {
         const char *s = spec;
         const char *top = spec + spec_len;
@@ -382,11 +370,9 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
         if (s < top && *s == '0') {
             if (align == 0 && looks_numeric(value)) {
                 align = '=';
-                zero_align = true;
             }
             if (fill == 0) {
                 fill = '0';
-                zero_fill = true;
             }
         }
         if (s < top && is_digit(*s)) {
@@ -513,13 +499,6 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
                 break;
             default:
                 raise_unknown_code(type, value);
-        }
-        if (zero_fill && !std::isfinite(f)) {
-            // inf and nan are never zero-padded
-            fill = ' ';
-            if (zero_align) {
-                flags &= ~PF_PAD_AFTER_SIGN;
-            }
         }
         ko_print_float(print, f, type, flags, fill, width, prec);
         return;

@@ -1,2 +1,3 @@
-# The os module's Python-facing layer, part of the interpreter library.
+# The os module's Python-facing layer (argument checks, module table).
+# Part of the interpreter library, like every module binding.
 target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp)

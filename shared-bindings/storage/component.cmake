@@ -1,2 +1,3 @@
-# The storage module's Python-facing layer, part of the interpreter library.
+# The storage module's Python-facing layer (argument tables, module table).
+# Part of the interpreter library, like every module binding.
 target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp)

@@ -9,6 +9,7 @@
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "py/malloc.h"
+#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -158,11 +159,12 @@ void common_hal_os_chdir(const char *path) {
     }
     const char *rest = abs;
     ko_vfs_mount_t *vfs = common_hal_os_lookup(abs, &rest);
+    ko_vfs_mount_t *before = KO_STATE_VM(vfs_cur);
     // The volume is asked first: a directory it refuses never becomes the current one.
     if (vfs == VFS_LOOKUP_ROOT) {
-        ko_vfs_mount_t *root = common_hal_os_root_mount();
-        if (root != nullptr) {
-            call1(root, KO_QSTR_chdir, KO_OBJ_NEW_QSTR(KO_QSTR__slash_));
+        vfs = common_hal_os_root_mount();
+        if (vfs != nullptr) {
+            call1(vfs, KO_QSTR_chdir, KO_OBJ_NEW_QSTR(KO_QSTR__slash_));
         }
         KO_STATE_VM(vfs_cur) = nullptr;
     } else {
@@ -170,6 +172,14 @@ void common_hal_os_chdir(const char *path) {
         KO_STATE_VM(vfs_cur) = vfs;
     }
     KO_STATE_VM(cwd_path) = abs;
+    // The volume left behind goes back to its top, so its old directory is not held busy.
+    if (before != nullptr && before != vfs && before != VFS_LOOKUP_NONE) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            call1(before, KO_QSTR_chdir, KO_OBJ_NEW_QSTR(KO_QSTR__slash_));
+            nlr_pop();
+        }
+    }
 }
 
 ko_obj_t common_hal_os_getcwd() {

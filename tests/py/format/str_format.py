@@ -1,4 +1,4 @@
-# str.format and format(): field numbering, keywords, conversions, nested specs, fill and
+# str.format: field numbering, keywords, conversions, nested format specifiers, fill and
 # alignment, signs, grouping, integer bases, and every error of the engine.
 print("{}{}".format(1, 2), "{0}{1}{0}".format("a", "b"), "{x}-{y}".format(x=1, y="z"))
 print("{{}} {{{}}}".format(7), "{!r} {!s}".format("a", "b"), "{0!r:>6}".format("q"))

@@ -1,4 +1,5 @@
 # Writes float_format.py.exp from the reference model.
+# Run with python3 from any directory; it needs only the model in f32.py beside it.
 import math
 import os
 import re
@@ -20,8 +21,6 @@ def pf(v, letter, prec, flags="", fill=" ", width=0, align=">", always_decimal=F
     """ko_print_float: the formatter's text, suffixes, then padding."""
     sign = "+" if "+" in flags else (" " if " " in flags else "")
     t = fmt(v, letter, prec, sign)
-    if fill == "0" and not math.isfinite(v):
-        fill, align = " ", ">"  # inf and nan are never zero-padded
     if always_decimal and not any(c in t for c in ".en"):
         t += ".0"
     if percent:

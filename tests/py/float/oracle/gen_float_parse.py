@@ -1,4 +1,5 @@
 # Writes float_parse.py.exp from the reference model (single-precision values, our messages).
+# Run with python3 from any directory; it needs only the model in f32.py beside it.
 import math
 import os
 import sys

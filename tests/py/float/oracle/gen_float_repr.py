@@ -1,4 +1,5 @@
 # Writes float_repr.py.exp from the reference model.
+# Run with python3 from any directory; it needs only the model in f32.py beside it.
 import os
 import sys
 
