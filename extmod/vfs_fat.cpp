@@ -462,15 +462,11 @@ static KO_DEFINE_CONST_FUN_OBJ_2(fat_vfs_statvfs_obj, fat_vfs_statvfs);
 static ko_obj_t fat_vfs_utime(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t times) {
     fs_user_mount_t *self = fat_self(self_in);
     const char *path = path_text(path_in);
-    if (!ko_obj_is_type(times, &ko_type_tuple)) {
-        ko_raise_type_arg(&ko_type_tuple, times);
-    }
+    ko_arg_validate_type(times, &ko_type_tuple, KO_QSTR_times);
     size_t len;
     ko_obj_t *items;
     ko_obj_tuple_get(times, &len, &items);
-    if (len != 2) {
-        ko_raise_type_arg(&ko_type_tuple, times);
-    }
+    ko_arg_validate_length(len, 2, KO_QSTR_times);
     ko_int_t atime = ko_arg_validate_type_int(items[0], KO_QSTR_times);
     (void)ko_arg_validate_type_int(items[1], KO_QSTR_times);
     check_writable(self);
@@ -559,7 +555,7 @@ static const ko_rom_map_elem_t fat_vfs_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(fat_vfs_locals_dict, fat_vfs_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_fat_vfs_type, KO_QSTR_VfsFat, KO_TYPE_FLAG_NONE,
+KO_DEFINE_CONST_OBJ_TYPE(ko_fat_vfs_type, KO_QSTR_VfsFat, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
                          make_new, fat_vfs_make_new,
                          protocol, &fat_vfs_proto,
                          locals_dict, &fat_vfs_locals_dict);

@@ -6,6 +6,7 @@
 
 #include "py/malloc.h"
 #include "py/objexcept.h"
+#include "py/objstr.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 
@@ -110,7 +111,43 @@ static size_t key_hash(ko_obj_t key) {
     if (KO_OBJ_IS_QSTR(key)) {
         return qstr_hash(KO_OBJ_QSTR_VALUE(key));
     }
+    if (KO_OBJ_IS_SMALL_INT(key)) {
+        return (size_t)KO_OBJ_SMALL_INT_VALUE(key);
+    }
+    if (ko_obj_is_exact_type(key, &ko_type_str) && ((const ko_obj_str_t *)key)->hash != 0) {
+        return ((const ko_obj_str_t *)key)->hash;
+    }
     return (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, key));
+}
+
+// The stored 8-bit hash of a string word (interned or an exact str object), 0 when the word is
+// not such a string or its hash is not computed yet. Two strings whose known hashes differ are
+// unequal, so probing can step over them without the full comparison.
+static inline size_t known_str_hash(ko_obj_t o) {
+    if (KO_OBJ_IS_QSTR(o)) {
+        return qstr_hash(KO_OBJ_QSTR_VALUE(o));
+    }
+    if (ko_obj_is_exact_type(o, &ko_type_str)) {
+        return ((const ko_obj_str_t *)o)->hash;
+    }
+    return 0;
+}
+
+// Whether a probed slot key that is not the same word as the key can still be equal to it.
+// index_is_qstr / index_hash describe the key being looked up (hash 0: unknown or not a string).
+static inline bool may_equal(ko_obj_t slot_key, bool index_is_qstr, size_t index_hash) {
+    if (index_hash == 0) {
+        return true;
+    }
+    if (KO_OBJ_IS_QSTR(slot_key)) {
+        // Two distinct interned words never hold the same text.
+        return !index_is_qstr && qstr_hash(KO_OBJ_QSTR_VALUE(slot_key)) == index_hash;
+    }
+    if (ko_obj_is_exact_type(slot_key, &ko_type_str)) {
+        size_t h = ((const ko_obj_str_t *)slot_key)->hash;
+        return h == 0 || h == index_hash;
+    }
+    return true;
 }
 
 static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key) {
@@ -183,6 +220,8 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         size_t pos = hash % map->alloc;
         size_t start_pos = pos;
         ko_map_elem_t *avail_slot = nullptr;
+        const bool index_is_qstr = KO_OBJ_IS_QSTR(index);
+        const size_t index_hash = compare_only_ptrs ? 0 : known_str_hash(index);
         for (;;) {
             ko_map_elem_t *slot = &map->table[pos];
             if (slot->key == KO_OBJ_NULL) {
@@ -195,7 +234,9 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && ko_obj_equal(slot->key, index))) {
+            } else if (slot->key == index ||
+                       (!compare_only_ptrs && may_equal(slot->key, index_is_qstr, index_hash) &&
+                        ko_obj_equal(slot->key, index))) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/message.h"
@@ -89,7 +90,12 @@ size_t ko_obj_str_get_hash(ko_obj_t self_in) {
     }
     ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
     if (s->hash == 0) {
-        s->hash = qstr_compute_hash((const char *)s->data, s->len);
+        size_t hash = qstr_compute_hash((const char *)s->data, s->len);
+        // Objects in read-only memory are never written: only heap objects cache the hash.
+        if (gc_ptr_on_heap(s)) {
+            s->hash = hash;
+        }
+        return hash;
     }
     return s->hash;
 }

@@ -68,20 +68,32 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         size_t low = 0;
         size_t high = pool->len - 1;
         if (pool->is_sorted) {
+            const unsigned char first = (unsigned char)str[0];
             while (high - low > 1) {
                 size_t mid = (low + high) / 2;
-                if (std::strncmp(str, pool->qstrs[mid], str_len) > 0) {
+                // Most steps are decided by the first byte; strncmp only on a tie there.
+                const unsigned char other = (unsigned char)pool->qstrs[mid][0];
+                if (first > other || (first == other && std::strncmp(str, pool->qstrs[mid], str_len) > 0)) {
                     low = mid;
                 } else {
                     high = mid;
                 }
             }
         }
-        for (size_t i = low; i <= high; ++i) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
-                std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+        // Unsorted pools are scanned through their hash bytes with memchr, which steps over
+        // the many entries of other hashes several at a time.
+        const qstr_hash_t *hashes = pool->hashes;
+        size_t i = low;
+        while (i <= high) {
+            const void *hit = std::memchr(hashes + i, hash, high - i + 1);
+            if (hit == nullptr) {
+                break;
+            }
+            i = (size_t)((const qstr_hash_t *)hit - hashes);
+            if (pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return pool->total_prev_len + i;
             }
+            ++i;
         }
     }
     return KO_QSTRnull;

@@ -15,5 +15,9 @@ ko_component(ko_host
     ${CMAKE_CURRENT_LIST_DIR}/src/i2c.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/spi.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/i2s.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/disk_access.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/usbd.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/usb_msc.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/usb_cdc_acm.cpp
   DEPENDS Threads::Threads)
 target_include_directories(ko_host PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

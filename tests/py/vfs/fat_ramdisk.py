@@ -41,11 +41,11 @@ print(vfs.stat("/a.txt")[0], vfs.stat("/a.txt")[6])
 # Renaming an entry onto itself keeps it.
 vfs.rename("/a.txt", "/A.TXT")
 vfs.rename("/A.TXT", "/dir/../A.TXT")
-with vfs.open("/a.txt") as f:
+with vfs.open("/a.txt", "r") as f:
     print(f.read())
 # Onto another file: replaced.
 vfs.rename("/b.txt", "/a.txt")
-with vfs.open("/a.txt") as f:
+with vfs.open("/a.txt", "r") as f:
     print(f.read())
 print(sorted(e[0] for e in vfs.ilistdir("/")))
 # Onto a directory: EISDIR.

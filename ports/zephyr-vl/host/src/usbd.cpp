@@ -517,7 +517,8 @@ extern "C" void host_usb_reset(void) {
     for (int i = 0; i < g_stack.ndescs; i++) {
         g_stack.descs[i]->str_idx = 0;
     }
-    for (SpeedState *s : {&g_stack.fs, &g_stack.hs}) {
+    SpeedState *const speeds[] = {&g_stack.fs, &g_stack.hs};
+    for (SpeedState *s : speeds) {
         for (int i = 0; i < s->nconfigs; i++) {
             s->configs[i]->value = 0;
         }
