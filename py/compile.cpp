@@ -1391,6 +1391,38 @@ static void compile_async_stmt(compiler_t *comp, pns_t *pns) {
 
 // ---- Expressions ------------------------------------------------------------------------------
 
+// Inside a comprehension, x := v binds x in the nearest enclosing scope that is not a
+// comprehension: the name is declared there and reaches the comprehension as a free variable
+// (or stays a global when that scope is the module).
+static bool declare_namedexpr_in_comprehension(compiler_t *comp, pns_t *pns, qstr qst) {
+    scope_t *outer = comp->scope_cur;
+    while (SCOPE_IS_COMP_LIKE(outer->kind)) {
+        outer = outer->parent;
+    }
+    if (outer == comp->scope_cur) {
+        return false;
+    }
+    id_info_t *own = scope_find(comp->scope_cur, qst);
+    if (own != nullptr && own->kind == ID_INFO_KIND_LOCAL) {
+        compile_syntax_error(comp, (pn_t)pns,
+                             KO_ERROR_TEXT("assignment expression cannot rebind comprehension iteration variable"));
+        return true;
+    }
+    if (outer->kind == SCOPE_CLASS) {
+        compile_syntax_error(comp, (pn_t)pns,
+                             KO_ERROR_TEXT("assignment expression within a comprehension cannot be used in a class body"));
+        return true;
+    }
+    get_id_for_modification(outer, qst);
+    if (outer->kind == SCOPE_MODULE) {
+        scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_EXPLICIT);
+    } else {
+        // Left implicit: closing over at the end of this scope's pass makes it free.
+        scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_IMPLICIT);
+    }
+    return true;
+}
+
 static void compile_namedexpr_test(compiler_t *comp, pns_t *pns) {
     compile_node(comp, pns->nodes[1]);
     ko_emit_bc_dup_top(comp->emit);
@@ -1398,7 +1430,11 @@ static void compile_namedexpr_test(compiler_t *comp, pns_t *pns) {
         compile_syntax_error(comp, (pn_t)pns, KO_ERROR_TEXT("can't assign to expression"));
         return;
     }
-    compile_store_id(comp, ID(pns->nodes[0]));
+    qstr qst = ID(pns->nodes[0]);
+    if (comp->pass == KO_PASS_SCOPE && declare_namedexpr_in_comprehension(comp, pns, qst)) {
+        return;
+    }
+    compile_store_id(comp, qst);
 }
 
 static void compile_test_if_expr(compiler_t *comp, pns_t *pns) {
@@ -1675,16 +1711,60 @@ static void compile_atom_expr_await(compiler_t *comp, pns_t *pns) {
     compile_await_method(comp, KO_QSTR___await__);
 }
 
+// A list or tuple display with *iterable items: the items before the first star are built
+// into a list, then each further item is appended to it (a starred one through an iteration
+// loop, like a comprehension), and a tuple display finally passes the list to tuple().
+static void compile_items_unpacking(compiler_t *comp, size_t n, pn_t *items, int build_kind) {
+    emit_t *e = comp->emit;
+    if (build_kind == KO_EMIT_BUILD_TUPLE) {
+        ko_emit_bc_load_const_obj(e, KO_OBJ_FROM_PTR(&ko_type_tuple));
+    }
+    size_t lead = 0;
+    while (lead < n && !IS(items[lead], RULE_star_expr)) {
+        compile_node(comp, items[lead++]);
+    }
+    ko_emit_bc_build(e, lead, KO_EMIT_BUILD_LIST);
+    for (size_t i = lead; i < n; ++i) {
+        if (!IS(items[i], RULE_star_expr)) {
+            compile_node(comp, items[i]);
+            ko_emit_bc_store_comp(e, KO_EMIT_STORE_COMP_LIST, 1);
+            continue;
+        }
+        size_t l_top = comp_next_label(comp);
+        size_t l_end = comp_next_label(comp);
+        compile_node(comp, PNS(items[i])->nodes[0]);
+        ko_emit_bc_get_iter(e, true);
+        ko_emit_bc_label_assign(e, l_top);
+        ko_emit_bc_for_iter(e, l_end);
+        ko_emit_bc_store_comp(e, KO_EMIT_STORE_COMP_LIST, 5);
+        ko_emit_bc_jump(e, l_top);
+        ko_emit_bc_label_assign(e, l_end);
+        ko_emit_bc_for_iter_end(e);
+    }
+    if (build_kind == KO_EMIT_BUILD_TUPLE) {
+        ko_emit_bc_call_function(e, 1, 0, 0);
+    }
+}
+
+static void compile_item_seq(compiler_t *comp, size_t n, pn_t *items, int build_kind) {
+    for (size_t i = 0; i < n; ++i) {
+        if (IS(items[i], RULE_star_expr)) {
+            compile_items_unpacking(comp, n, items, build_kind);
+            return;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        compile_node(comp, items[i]);
+    }
+    ko_emit_bc_build(comp->emit, n, build_kind);
+}
+
 static void compile_items(compiler_t *comp, pn_t pn, int build_kind) {
     // pn is a testlist_comp of items, or a single item.
     if (IS(pn, RULE_testlist_comp)) {
-        for (size_t i = 0; i < NUM(pn); ++i) {
-            compile_node(comp, PNS(pn)->nodes[i]);
-        }
-        ko_emit_bc_build(comp->emit, NUM(pn), build_kind);
+        compile_item_seq(comp, NUM(pn), PNS(pn)->nodes, build_kind);
     } else {
-        compile_node(comp, pn);
-        ko_emit_bc_build(comp->emit, 1, build_kind);
+        compile_item_seq(comp, 1, &pn, build_kind);
     }
 }
 
@@ -1801,11 +1881,7 @@ static void compile_subscript_3(compiler_t *comp, pns_t *pns) {
 }
 
 static void compile_tuple(compiler_t *comp, pns_t *pns) {
-    size_t n = KO_PARSE_NODE_STRUCT_NUM_NODES(pns);
-    for (size_t i = 0; i < n; ++i) {
-        compile_node(comp, pns->nodes[i]);
-    }
-    ko_emit_bc_build(comp->emit, n, KO_EMIT_BUILD_TUPLE);
+    compile_item_seq(comp, KO_PARSE_NODE_STRUCT_NUM_NODES(pns), pns->nodes, KO_EMIT_BUILD_TUPLE);
 }
 
 static void compile_dictorsetmaker_item(compiler_t *comp, pns_t *pns) {

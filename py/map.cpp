@@ -34,7 +34,17 @@ size_t ko_map_size_for(size_t x) {
 // Adding to or removing from a table the map does not own.
 [[noreturn]] static void map_fixed_refused() { nlr_raise(ko_obj_new_exception(&ko_type_TypeError)); }
 
-static ko_map_elem_t *new_table(size_t n) { return m_new0(ko_map_elem_t, n); }
+// A hashed table carries one tag byte per slot after its slots: the 8-bit hash of the slot's key
+// when that key is a string whose hash is known, else 0. Tags are written whenever a key is
+// placed (take_slot), so a filled slot's nonzero tag is always its key's hash; probing then steps
+// over slots holding other strings by reading the table alone, without touching the keys. A
+// table that did not come from here (a copy's fresh table is zeroed) only has 0 tags: no
+// shortcut, same result.
+static ko_map_elem_t *new_table(size_t n) {
+    return (ko_map_elem_t *)m_malloc0(m_array_bytes(n, sizeof(ko_map_elem_t) + 1));
+}
+
+static inline uint8_t *map_tags(const ko_map_t *map) { return (uint8_t *)(map->table + map->alloc); }
 
 void ko_map_init(ko_map_t *map, size_t n) {
     map->table = n == 0 ? nullptr : new_table(n);
@@ -153,6 +163,9 @@ static inline bool may_equal(ko_obj_t slot_key, bool index_is_qstr, size_t index
 static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key) {
     map->used += 1;
     slot->key = key;
+    if (!map->is_ordered) {
+        map_tags(map)[slot - map->table] = (uint8_t)known_str_hash(key);
+    }
     slot->value = KO_OBJ_NULL;
     if (!KO_OBJ_IS_QSTR(key)) {
         map->all_keys_are_qstrs = 0;
@@ -192,10 +205,83 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t key, ko_map_lookup_
     return take_slot(map, &map->table[map->used], key);
 }
 
+// ---- Lookup cache -----------------------------------------------------------------------------
+//
+// Names (interned keys) are looked up in the same few maps over and over: globals, instance
+// members, class dictionaries, the built-in tables. A small direct-mapped cache remembers where
+// a name was found: (map, its table, slot). An entry is trusted only after checking the live
+// map: the map still has that table, the slot is inside it and holds exactly that key word.
+// Keys are unique within a table, so such a slot is the one a full search would return; stale
+// entries (freed maps, rehashed tables, deleted keys) simply fail the check.
+namespace {
+struct lookup_cache_entry_t {
+    const ko_map_t *map;
+    const ko_map_elem_t *table;
+    ko_obj_t key;
+    size_t slot;
+};
+constexpr size_t LOOKUP_CACHE_BITS = 7;
+lookup_cache_entry_t lookup_cache[1u << LOOKUP_CACHE_BITS];
+
+inline lookup_cache_entry_t *cache_entry(const ko_map_t *map, ko_obj_t key) {
+    uint32_t h = ((uint32_t)(uintptr_t)map >> 2) ^ (uint32_t)ko_obj_word(key);
+    h *= 2654435761u;
+    return &lookup_cache[h >> (32 - LOOKUP_CACHE_BITS)];
+}
+
+inline ko_map_elem_t *cache_find(const ko_map_t *map, ko_obj_t key, size_t limit) {
+    lookup_cache_entry_t *e = cache_entry(map, key);
+    if (e->map == map && e->key == key && e->table == map->table && e->slot < limit &&
+        map->table[e->slot].key == key) {
+        return &map->table[e->slot];
+    }
+    return nullptr;
+}
+
+inline void cache_remember(const ko_map_t *map, ko_obj_t key, const ko_map_elem_t *slot) {
+    lookup_cache_entry_t *e = cache_entry(map, key);
+    e->map = map;
+    e->table = map->table;
+    e->key = key;
+    e->slot = (size_t)(slot - map->table);
+}
+}  // namespace
+
+const ko_map_elem_t *ko_map_lookup_fixed_name(const ko_map_t *map, qstr name) {
+    ko_obj_t key = KO_OBJ_NEW_QSTR(name);
+    if (!(map->is_fixed && map->is_ordered)) {
+        return ko_map_lookup_const(map, key);
+    }
+    // A read-only table: the first match is the only one.
+    ko_map_elem_t *slot = cache_find(map, key, map->used);
+    if (slot == nullptr) {
+        slot = ko_map_lookup(const_cast<ko_map_t *>(map), key, KO_MAP_LOOKUP);
+        if (slot != nullptr) {
+            cache_remember(map, key, slot);
+        }
+    }
+    return slot;
+}
+
+static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
+                                    bool compare_only_ptrs);
+
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     // A fixed table lives in read-only memory or belongs to someone else: never write it.
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         map_fixed_refused();
+    }
+    if (KO_OBJ_IS_QSTR(index) && !map->is_ordered && lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        // Finding a present name is the same for lookup and add.
+        ko_map_elem_t *slot = cache_find(map, index, map->alloc);
+        if (slot != nullptr) {
+            return slot;
+        }
+        slot = hashed_lookup(map, index, lookup_kind, map->all_keys_are_qstrs);
+        if (slot != nullptr) {
+            cache_remember(map, index, slot);
+        }
+        return slot;
     }
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !KO_OBJ_IS_QSTR(index)) {
@@ -208,7 +294,11 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     if (map->is_ordered) {
         return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
     }
+    return hashed_lookup(map, index, lookup_kind, compare_only_ptrs);
+}
 
+static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
+                                    bool compare_only_ptrs) {
     for (;;) {
         if (map->alloc == 0) {
             if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
@@ -221,9 +311,23 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         size_t start_pos = pos;
         ko_map_elem_t *avail_slot = nullptr;
         const bool index_is_qstr = KO_OBJ_IS_QSTR(index);
-        const size_t index_hash = compare_only_ptrs ? 0 : known_str_hash(index);
+        const size_t index_hash = known_str_hash(index);
+        const uint8_t *const tags = map_tags(map);
+        ko_map_elem_t *const table = map->table;
+        const size_t alloc = map->alloc;
         for (;;) {
-            ko_map_elem_t *slot = &map->table[pos];
+            ko_map_elem_t *slot = &table[pos];
+            if (index_hash != 0) {
+                // Filled slots holding strings of another hash cannot match.
+                while (slot->key != KO_OBJ_NULL && slot->key != KO_OBJ_SENTINEL && tags[pos] != 0 &&
+                       tags[pos] != index_hash) {
+                    pos = pos + 1 == alloc ? 0 : pos + 1;
+                    if (pos == start_pos) {
+                        goto full_round;
+                    }
+                    slot = &table[pos];
+                }
+            }
             if (slot->key == KO_OBJ_NULL) {
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
@@ -235,7 +339,8 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                     avail_slot = slot;
                 }
             } else if (slot->key == index ||
-                       (!compare_only_ptrs && may_equal(slot->key, index_is_qstr, index_hash) &&
+                       (!compare_only_ptrs && may_equal(slot->key, index_is_qstr,
+                                                        compare_only_ptrs ? 0 : index_hash) &&
                         ko_obj_equal(slot->key, index))) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
@@ -244,11 +349,12 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 }
                 return slot;
             }
-            pos = pos + 1 == map->alloc ? 0 : pos + 1;
+            pos = pos + 1 == alloc ? 0 : pos + 1;
             if (pos == start_pos) {
                 break;
             }
         }
+    full_round:
         if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return nullptr;
         }

@@ -85,6 +85,10 @@ inline const ko_map_elem_t *ko_map_lookup_const(const ko_map_t *map, ko_obj_t in
     return ko_map_lookup(const_cast<ko_map_t *>(map), index, KO_MAP_LOOKUP);
 }
 
+// Lookup of an interned name in a map; for a read-only table the found slot is remembered, so
+// repeated lookups of the same name (built-ins, methods of built-in types) skip the linear search.
+const ko_map_elem_t *ko_map_lookup_fixed_name(const ko_map_t *map, qstr name);
+
 void ko_set_init(ko_set_t *set, size_t n);
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 void ko_set_rehash(ko_set_t *set);

@@ -435,7 +435,19 @@ static ko_obj_t builtin_round(size_t n_args, const ko_obj_t *args) {
     if (!have_digits) {
         return ko_obj_new_int_from_float(nearbyintf(f));
     }
-    ko_float_t mult = powf(10.0f, (ko_float_t)ko_obj_get_int(args[1]));
+    ko_int_t n = ko_obj_get_int(args[1]);
+    if (!std::isfinite(f)) {
+        return ko_obj_new_float(f);
+    }
+    // A scale that leaves single precision: below it every finite value rounds to a signed
+    // zero, above it the value has no digits left to round.
+    ko_float_t mult = powf(10.0f, (ko_float_t)n);
+    if (mult == 0.0f) {
+        return ko_obj_new_float(copysignf(0.0f, f));
+    }
+    if (!std::isfinite(mult) || !std::isfinite(f * mult)) {
+        return ko_obj_new_float(f);
+    }
     return ko_obj_new_float(nearbyintf(f * mult) / mult);
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_round_obj, 1, 2, builtin_round);

@@ -40,8 +40,10 @@ void print_with_overrides(const ko_print_t *print, ko_arg_val_t *args) {
     ko_obj_t limit_obj = args[ARG_limit].u_obj;
     ko_int_t limit = limit_obj == ko_const_none ? 0 : ko_obj_get_int(limit_obj);
     ko_obj_t tb = args[ARG_tb].u_obj;
-    if (tb != KO_OBJ_NULL && tb != ko_const_none && limit != 0 &&
-        !ko_obj_is_exact_type(tb, &ko_type_traceback)) {
+    // A given traceback is used unless it is None or an explicit limit of 0 asks for no entries;
+    // limit=None (all entries) keeps it.
+    bool use_tb = tb != KO_OBJ_NULL && tb != ko_const_none && (limit_obj == ko_const_none || limit != 0);
+    if (use_tb && !ko_obj_is_exact_type(tb, &ko_type_traceback)) {
         ko_raise_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("%q must be of type %q, not %q"),
                           (qstr)KO_QSTR_tb, (qstr)KO_QSTR_traceback, ko_obj_get_type_qstr(tb));
     }
@@ -59,8 +61,7 @@ void print_with_overrides(const ko_print_t *print, ko_arg_val_t *args) {
         native->context = nullptr;
     }
     if (tb != KO_OBJ_NULL) {
-        native->traceback = tb != ko_const_none && limit != 0
-                                ? (ko_obj_traceback_t *)KO_OBJ_TO_PTR(tb)
+        native->traceback = use_tb ? (ko_obj_traceback_t *)KO_OBJ_TO_PTR(tb)
                                 : (ko_obj_traceback_t *)&ko_const_empty_traceback_obj;
     }
     nlr_buf_t nlr;

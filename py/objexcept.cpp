@@ -151,6 +151,55 @@ void msg_buf_strn(void *data, const char *str, size_t n) {
     b->len += n;
 }
 
+// Static room for the message of an exception raised when the heap cannot hold even the string
+// object: a full heap, or an allocation from a finaliser while the heap is locked. The memory
+// errors' own texts must survive exactly then, so the message goes here, truncated to fit, and
+// the exception (usually the emergency one) gets it as its single argument. Shared by every
+// such raise, like the emergency exception itself.
+constexpr size_t EMERGENCY_MSG_LEN = 64;
+char emergency_msg_buf[EMERGENCY_MSG_LEN];
+ko_obj_str_t emergency_msg_str = {{&ko_type_str}, 0, 0, nullptr};
+// A one-element tuple: the tuple header followed by the room for its item.
+union {
+    ko_obj_tuple_t tuple;
+    uint8_t room[sizeof(ko_obj_tuple_t) + sizeof(ko_obj_t)];
+} emergency_msg_args;
+
+void emergency_buf_strn(void *data, const char *str, size_t n) {
+    size_t *len = (size_t *)data;
+    size_t room = EMERGENCY_MSG_LEN - 1 - *len;
+    if (n > room) {
+        n = room;
+    }
+    std::memcpy(emergency_msg_buf + *len, str, n);
+    *len += n;
+}
+
+ko_obj_t new_exception_emergency_text(const ko_obj_type_t *type, ko_rom_error_text_t fmt,
+                                      va_list *args) {
+    size_t len = 0;
+    ko_print_t print = {&len, emergency_buf_strn};
+    if (args == nullptr) {
+        ko_printf(&print, "%S", fmt);
+    } else {
+        ko_vcprintf(&print, fmt, *args);
+    }
+    emergency_msg_buf[len] = '\0';
+    emergency_msg_str.data = (const uint8_t *)emergency_msg_buf;
+    emergency_msg_str.len = len;
+    emergency_msg_str.hash = qstr_compute_hash(emergency_msg_buf, len);
+    ko_obj_t str = KO_OBJ_FROM_PTR(&emergency_msg_str);
+    ko_obj_t exc = ko_obj_new_exception_arg1(type, str);
+    ko_obj_exception_t *e = (ko_obj_exception_t *)KO_OBJ_TO_PTR(exc);
+    if (e->args->len == 0) {
+        emergency_msg_args.tuple.base.type = &ko_type_tuple;
+        emergency_msg_args.tuple.len = 1;
+        emergency_msg_args.tuple.items[0] = str;
+        e->args = &emergency_msg_args.tuple;
+    }
+    return exc;
+}
+
 // The exception with a message made from fmt: formatted with args, or expanded as is when
 // args is null. The text is given up piece by piece as memory runs out.
 ko_obj_t new_exception_text(const ko_obj_type_t *type, ko_rom_error_text_t fmt, va_list *args) {
@@ -159,7 +208,7 @@ ko_obj_t new_exception_text(const ko_obj_type_t *type, ko_rom_error_text_t fmt, 
     }
     ko_obj_str_t *str = (ko_obj_str_t *)alloc_maybe(sizeof(ko_obj_str_t));
     if (str == nullptr) {
-        return ko_obj_new_exception(type);
+        return new_exception_emergency_text(type, fmt, args);
     }
     str->base.type = &ko_type_str;
     msg_buf_t b = {nullptr, 0, decompress_length(fmt)};
@@ -463,7 +512,10 @@ void ko_obj_exception_print(const ko_print_t *print, ko_obj_t self_in, ko_print_
     if (n == 0) {
         return;
     }
-    if (self->base.type == &ko_type_OSError && n <= 2 && KO_OBJ_IS_SMALL_INT(self->args->items[0])) {
+    // Only OSError itself spells out the error number; a subclass (native or Python) prints its
+    // arguments plainly.
+    if (!subclass && self->base.type == &ko_type_OSError && n <= 2 &&
+        KO_OBJ_IS_SMALL_INT(self->args->items[0])) {
         char buf[KO_ERRNO_STR_BUF_LEN];
         const char *text = ko_common_errno_to_str(self->args->items[0], buf, sizeof(buf));
         if (text != nullptr) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/message.h"
+#include "py/mpz.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -32,8 +33,20 @@ void ko_obj_slice_get(ko_obj_t self_in, ko_obj_t *start, ko_obj_t *stop, ko_obj_
 
 // Clamps a given bound: negative values count from the end, then the result is kept in
 // [lo, hi]. Computed in 64 bits so that huge bounds cannot wrap.
+// A long integer beyond the machine word only says which end it lies past.
+long long ko_slice_bound_value(ko_obj_t v) {
+    if (!KO_OBJ_IS_SMALL_INT(v) && ko_obj_is_exact_type(v, &ko_type_int)) {
+        ko_int_t x;
+        if (!mpz_as_int_checked(&((ko_obj_int_t *)KO_OBJ_TO_PTR(v))->mpz, &x)) {
+            return ko_obj_int_sign(v) < 0 ? -(1LL << 40) : (1LL << 40);
+        }
+        return x;
+    }
+    return ko_obj_get_int(v);
+}
+
 static ko_int_t slice_bound(ko_obj_t v, ko_int_t length, ko_int_t lo, ko_int_t hi) {
-    long long i = ko_obj_get_int(v);
+    long long i = ko_slice_bound_value(v);
     if (i < 0) {
         i += length;
     }

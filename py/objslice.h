@@ -28,6 +28,9 @@ void ko_obj_slice_indices(ko_obj_t self_in, ko_int_t length, ko_bound_slice_t *r
 
 // len * n, raising OverflowError "small int overflow" when it does not fit a signed word.
 size_t ko_seq_multiply_len(size_t item_sz, size_t len);
+// The value of a slice bound as a wide integer; long integers beyond the machine word clamp to
+// +-2^40, past either end of any sequence.
+long long ko_slice_bound_value(ko_obj_t v);
 void ko_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest);
 // Resolves the slice, makes empty ranges canonical; true when the step is 1.
 bool ko_seq_get_fast_slice_indexes(ko_uint_t len, ko_obj_t slice, ko_bound_slice_t *indexes);

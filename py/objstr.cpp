@@ -480,6 +480,16 @@ const uint8_t *str_index_to_ptr(const ko_obj_type_t *type, const uint8_t *self_d
     ko_int_t i;
     if (KO_OBJ_IS_SMALL_INT(index)) {
         i = KO_OBJ_SMALL_INT_VALUE(index);
+    } else if (ko_obj_is_exact_type(index, &ko_type_int)) {
+        // Beyond the machine word: past one end of any string.
+        long long v = ko_slice_bound_value(index);
+        if (v > INT32_MAX || v < INT32_MIN) {
+            if (!is_slice) {
+                ko_raise_IndexError(KO_ERROR_TEXT("string index out of range"));
+            }
+            return v < 0 ? self_data : self_data + self_len;
+        }
+        i = (ko_int_t)v;
     } else if (!ko_obj_get_int_maybe(index, &i)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("string indices must be integers, not %s"),
                                 ko_obj_get_type_str(index));

@@ -179,6 +179,14 @@ qstr qstr_from_strn(const char *str, size_t len) {
 qstr qstr_from_str(const char *str) { return qstr_from_strn(str, std::strlen(str)); }
 
 qstr_hash_t qstr_hash(qstr q) {
+    // Built-in names sit in the two read-only pools at the bottom of the chain: index them
+    // directly instead of walking down past every run-time pool.
+    if (q < KO_QSTRnumber_of_static) {
+        return ko_qstr_const_hashes_static[q];
+    }
+    if (q < KO_QSTRnumber_of) {
+        return ko_qstr_const_hashes[q - KO_QSTRnumber_of_static];
+    }
     const qstr_pool_t *pool = find_pool(q);
     return pool->hashes[q - pool->total_prev_len];
 }

@@ -46,10 +46,8 @@ void ko_init() {
     KO_STATE_VM(ko_module_builtins_override_dict) = nullptr;
     ko_obj_t path_item = KO_OBJ_NEW_QSTR(KO_QSTR_);
     KO_STATE_VM(sys_mutable)[KO_SYS_MUTABLE_PATH] = ko_obj_new_list(1, &path_item);
-    KO_STATE_VM(ko_sys_argv_obj).base.type = &ko_type_list;
-    KO_STATE_VM(ko_sys_argv_obj).alloc = 0;
-    KO_STATE_VM(ko_sys_argv_obj).len = 0;
-    KO_STATE_VM(ko_sys_argv_obj).items = nullptr;
+    // A real empty list (with its slots), so that sys.argv.append() can grow it.
+    ko_obj_list_init(&KO_STATE_VM(ko_sys_argv_obj), 0);
 }
 
 void ko_deinit() {}
@@ -72,6 +70,15 @@ ko_obj_t ko_load_name(qstr qst) {
     return ko_load_global(qst);
 }
 
+// A name from the built-in namespace (a read-only table: its found slots are cached).
+static ko_obj_t load_builtin(qstr qst) {
+    const ko_map_elem_t *elem = ko_map_lookup_fixed_name(&ko_module_builtins.globals->map, qst);
+    if (elem == nullptr) {
+        ko_raise_msg_varg(&ko_type_NameError, KO_ERROR_TEXT("name '%q' isn't defined"), qst);
+    }
+    return elem->value;
+}
+
 ko_obj_t ko_load_global(qstr qst) {
     ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
     ko_map_elem_t *elem = ko_map_lookup(&KO_STATE_THREAD(dict_globals)->map, key, KO_MAP_LOOKUP);
@@ -81,10 +88,7 @@ ko_obj_t ko_load_global(qstr qst) {
             elem = ko_map_lookup(&override->map, key, KO_MAP_LOOKUP);
         }
         if (elem == nullptr) {
-            elem = ko_map_lookup(&ko_module_builtins.globals->map, key, KO_MAP_LOOKUP);
-        }
-        if (elem == nullptr) {
-            ko_raise_msg_varg(&ko_type_NameError, KO_ERROR_TEXT("name '%q' isn't defined"), qst);
+            return load_builtin(qst);
         }
     }
     return elem->value;
@@ -536,7 +540,7 @@ void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
     }
     if (KO_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         const ko_map_t *locals_map = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-        const ko_map_elem_t *elem = ko_map_lookup_const(locals_map, KO_OBJ_NEW_QSTR(attr));
+        const ko_map_elem_t *elem = ko_map_lookup_fixed_name(locals_map, attr);
         if (elem != nullptr) {
             if (ko_obj_is_exact_type(elem->value, &ko_type_property) &&
                 !(type->flags & KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
@@ -593,7 +597,7 @@ void ko_store_attr(ko_obj_t obj, qstr attr, ko_obj_t value) {
         }
     } else if (KO_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         const ko_map_t *locals_map = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-        const ko_map_elem_t *elem = ko_map_lookup_const(locals_map, KO_OBJ_NEW_QSTR(attr));
+        const ko_map_elem_t *elem = ko_map_lookup_fixed_name(locals_map, attr);
         if (elem != nullptr && ko_obj_is_exact_type(elem->value, &ko_type_property) &&
             obj != KO_OBJ_NULL) {
             const ko_obj_t *proxy = ((ko_obj_property_t *)KO_OBJ_TO_PTR(elem->value))->proxy;

@@ -37,19 +37,14 @@ struct i2c_msg {
     uint8_t flags;
 };
 
-struct i2c_dt_spec {
-    const struct device *bus;
-    uint16_t addr;
-};
-
 // 0, or -EIO when the target does not acknowledge (address or data), -EINVAL for malformed messages,
-// -ENOTSUP for 10-bit addressing, -ENODEV when the controller is not ready; -EBUSY while the bus is held.
+// -ENOTSUP for 10-bit addressing, -ENODEV when the controller is not ready, -EBUSY for a stuck bus.
 int i2c_transfer(const struct device *dev, struct i2c_msg *msgs, uint8_t num_msgs, uint16_t addr);
 int i2c_configure(const struct device *dev, uint32_t dev_config);
 int i2c_get_config(const struct device *dev, uint32_t *dev_config);
 
 static inline int i2c_write(const struct device *dev, const uint8_t *buf, uint32_t num_bytes, uint16_t addr) {
-    struct i2c_msg msg = {(uint8_t *)buf, num_bytes, (uint8_t)(I2C_MSG_WRITE | I2C_MSG_STOP)};
+    struct i2c_msg msg = {(uint8_t *)(uintptr_t)buf, num_bytes, (uint8_t)(I2C_MSG_WRITE | I2C_MSG_STOP)};
     return i2c_transfer(dev, &msg, 1, addr);
 }
 
@@ -61,14 +56,10 @@ static inline int i2c_read(const struct device *dev, uint8_t *buf, uint32_t num_
 static inline int i2c_write_read(const struct device *dev, uint16_t addr, const void *write_buf, size_t num_write,
                                  void *read_buf, size_t num_read) {
     struct i2c_msg msg[2] = {
-        {(uint8_t *)write_buf, (uint32_t)num_write, (uint8_t)I2C_MSG_WRITE},
+        {(uint8_t *)(uintptr_t)write_buf, (uint32_t)num_write, (uint8_t)I2C_MSG_WRITE},
         {(uint8_t *)read_buf, (uint32_t)num_read, (uint8_t)(I2C_MSG_RESTART | I2C_MSG_READ | I2C_MSG_STOP)},
     };
     return i2c_transfer(dev, msg, 2, addr);
-}
-
-static inline int i2c_transfer_dt(const struct i2c_dt_spec *spec, struct i2c_msg *msgs, uint8_t num_msgs) {
-    return i2c_transfer(spec->bus, msgs, num_msgs, spec->addr);
 }
 
 #ifdef __cplusplus
