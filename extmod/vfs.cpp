@@ -14,18 +14,18 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "shared-module/os/__init__.h"
 
 // ---- Lookup --------------------------------------------------------------------------------------
 
 ko_vfs_mount_t *ko_vfs_lookup_path(const char *path, const char **path_out) {
+    // Callers give paths made absolute against the current directory (vfs_absolute below); a
+    // relative path that still arrives is taken from the top, never from some volume's own
+    // current directory, which need not be the one Python sees.
     bool is_abs = false;
     if (*path == '/') {
         ++path;
         is_abs = true;
-    } else if (KO_STATE_VM(vfs_cur) != nullptr) {
-        // The current volume resolves relative paths against its own current directory.
-        *path_out = path;
-        return KO_STATE_VM(vfs_cur);
     }
     if (*path == '\0') {
         return VFS_LOOKUP_ROOT;
@@ -50,6 +50,15 @@ ko_vfs_mount_t *ko_vfs_lookup_path(const char *path, const char **path_out) {
     }
     return VFS_LOOKUP_NONE;
 }
+
+// The path made absolute against the current directory and normalised, so that "../sd/x" from
+// "/lib" reaches the volume mounted at "/sd". The text lives on the GC heap; callers keep the
+// returned head pointer alive while they use the rest, which may point into its middle.
+static const char *vfs_absolute(const char *path) { return common_hal_os_path_abspath(path); }
+
+// Keeps a GC-heap pointer in a register or on the stack up to this point: the collector only
+// recognises pointers to the start of a block.
+static inline void keep_alive(const void *p) { __asm__ volatile("" : : "r"(p) : "memory"); }
 
 ko_obj_t ko_vfs_proxy_call(ko_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const ko_obj_t *args) {
     if (vfs == VFS_LOOKUP_NONE) {
@@ -113,18 +122,24 @@ void ko_vfs_umount(ko_obj_t mnt_in) {
     ko_vfs_proxy_call(found, KO_QSTR_umount, 0, nullptr);
 }
 
+void ko_vfs_raise_arg_type(ko_obj_t arg, qstr arg_name) {
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, (qstr)KO_QSTR_str,
+                            (qstr)ko_obj_get_type_qstr(arg));
+}
+
 // ---- open() --------------------------------------------------------------------------------------
 
 static ko_obj_t vfs_open_on(ko_obj_t file, ko_obj_t mode) {
-    const char *path = ko_obj_str_get_str(file);
+    const char *abs = vfs_absolute(ko_obj_str_get_str(file));
     const char *rest;
-    ko_vfs_mount_t *vfs = ko_vfs_lookup_path(path, &rest);
-    ko_obj_t args[2];
-    args[1] = mode;
+    ko_vfs_mount_t *vfs = ko_vfs_lookup_path(abs, &rest);
     if (vfs == VFS_LOOKUP_ROOT || vfs == VFS_LOOKUP_NONE) {
         return ko_vfs_proxy_call(vfs, KO_QSTR_open, 0, nullptr);
     }
+    ko_obj_t args[2];
     args[0] = ko_obj_new_str(rest, std::strlen(rest));
+    args[1] = mode;
+    keep_alive(abs);
     return ko_vfs_proxy_call(vfs, KO_QSTR_open, 2, args);
 }
 
@@ -140,11 +155,11 @@ ko_obj_t ko_vfs_open(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args)
     ko_arg_parse_all(n_args, pos_args, kw_args, allowed_args, args);
     ko_obj_t file = args[ARG_file].u_obj;
     if (!ko_obj_is_str_or_bytes(file) || ko_obj_is_type(file, &ko_type_bytes)) {
-        ko_raise_type_arg(&ko_type_str, file);
+        ko_vfs_raise_arg_type(file, KO_QSTR_file);
     }
     ko_obj_t mode = args[ARG_mode].u_obj;
     if (!ko_obj_is_str_or_bytes(mode)) {
-        ko_raise_type_arg(&ko_type_str, mode);
+        ko_vfs_raise_arg_type(mode, KO_QSTR_mode);
     }
     return vfs_open_on(file, mode);
 }
@@ -154,11 +169,20 @@ ko_obj_t ko_vfs_open_path(const char *path, const char *mode) {
     return vfs_open_on(ko_obj_new_str(path, std::strlen(path)), ko_obj_new_str(mode, std::strlen(mode)));
 }
 
+static int vfs_import_stat_abs(const char *abs);
+
 // ---- Import status -------------------------------------------------------------------------------
 
 int ko_vfs_import_stat(const char *path) {
+    const char *abs = vfs_absolute(path);
+    int result = vfs_import_stat_abs(abs);
+    keep_alive(abs);
+    return result;
+}
+
+static int vfs_import_stat_abs(const char *abs) {
     const char *rest;
-    ko_vfs_mount_t *vfs = ko_vfs_lookup_path(path, &rest);
+    ko_vfs_mount_t *vfs = ko_vfs_lookup_path(abs, &rest);
     if (vfs == VFS_LOOKUP_ROOT || vfs == VFS_LOOKUP_NONE) {
         return KO_IMPORT_STAT_NO_EXIST;
     }

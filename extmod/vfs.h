@@ -24,8 +24,9 @@ struct ko_vfs_mount_t {
 #define VFS_LOOKUP_ROOT ((ko_vfs_mount_t *)0)
 #define VFS_LOOKUP_NONE ((ko_vfs_mount_t *)1)
 
-// The mount for path; *rest receives the part of the path the mount resolves (for an absolute
-// path it starts with "/"). May return VFS_LOOKUP_ROOT or VFS_LOOKUP_NONE.
+// The mount for an absolute path; *rest receives the part of the path the mount resolves (it
+// starts with "/", and may point into path). A relative path is taken from the top: make it
+// absolute against the current directory first. May return VFS_LOOKUP_ROOT or VFS_LOOKUP_NONE.
 ko_vfs_mount_t *ko_vfs_lookup_path(const char *path, const char **rest);
 // Calls the method on the mount's object; ROOT raises OSError EPERM, NONE OSError ENODEV.
 ko_obj_t ko_vfs_proxy_call(ko_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const ko_obj_t *args);
@@ -40,6 +41,9 @@ ko_obj_t ko_vfs_open(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args)
 KO_DECLARE_CONST_FUN_OBJ_KW(ko_vfs_open_obj);
 // Opens a path of the tree with a mode text (the C form used by readers and the supervisor).
 ko_obj_t ko_vfs_open_path(const char *path, const char *mode);
+
+// TypeError for a path or mode argument that is not text: "<arg> must be of type str, not <type>".
+[[noreturn]] void ko_vfs_raise_arg_type(ko_obj_t arg, qstr arg_name);
 
 // KO_IMPORT_STAT_* for a path of the tree.
 int ko_vfs_import_stat(const char *path);

@@ -95,7 +95,7 @@ static fs_user_mount_t *fat_self(ko_obj_t self) {
 // A NUL-terminated copy of a str or bytes path (bytes need not be terminated).
 static const char *path_text(ko_obj_t path) {
     if (!ko_obj_is_str_or_bytes(path)) {
-        ko_raise_type_arg(&ko_type_str, path);
+        ko_vfs_raise_arg_type(path, KO_QSTR_path);
     }
     size_t len;
     const char *data = ko_obj_str_get_data(path, &len);

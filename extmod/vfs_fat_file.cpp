@@ -212,7 +212,7 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
     fs_user_mount_t *vfs =
         (fs_user_mount_t *)KO_OBJ_TO_PTR(ko_obj_cast_to_native_base(self_in, &ko_fat_vfs_type));
     if (!ko_obj_is_str_or_bytes(mode_in)) {
-        ko_raise_type_arg(&ko_type_str, mode_in);
+        ko_vfs_raise_arg_type(mode_in, KO_QSTR_mode);
     }
     size_t mode_len;
     const char *mode = ko_obj_str_get_data(mode_in, &mode_len);
@@ -266,7 +266,7 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
         ko_raise_OSError(KO_EROFS);
     }
     if (!ko_obj_is_str_or_bytes(path_in)) {
-        ko_raise_type_arg(&ko_type_str, path_in);
+        ko_vfs_raise_arg_type(path_in, KO_QSTR_path);
     }
     size_t path_len;
     const char *path_data = ko_obj_str_get_data(path_in, &path_len);

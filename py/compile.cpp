@@ -1404,8 +1404,12 @@ static bool declare_namedexpr_in_comprehension(compiler_t *comp, pns_t *pns, qst
     }
     id_info_t *own = scope_find(comp->scope_cur, qst);
     if (own != nullptr && own->kind == ID_INFO_KIND_LOCAL) {
-        compile_syntax_error(comp, (pn_t)pns,
-                             KO_ERROR_TEXT("assignment expression cannot rebind comprehension iteration variable"));
+        if (comp->compile_error == KO_OBJ_NULL) {
+            comp->compile_error = ko_obj_new_exception_msg_varg(
+                &ko_type_SyntaxError,
+                KO_ERROR_TEXT("assignment expression cannot rebind comprehension iteration variable '%q'"), qst);
+            comp->compile_error_line = pns->source_line;
+        }
         return true;
     }
     if (outer->kind == SCOPE_CLASS) {
@@ -1666,12 +1670,56 @@ static bool load_first_param(compiler_t *comp, pn_t pn) {
     return true;
 }
 
+// OrderedDict({k: v, ...}) with a dict display: the OrderedDict is made empty and the items are
+// stored into it in the order written, so that the order survives without an interim dict.
+static bool compile_ordereddict_display(compiler_t *comp, pn_t pn_arg) {
+    if (!IS(pn_arg, RULE_atom_brace)) {
+        return false;
+    }
+    pn_t pn = PNS(pn_arg)->nodes[0];
+    pn_t first = pn;
+    pn_t *rest = nullptr;
+    size_t n_rest = 0;
+    if (IS(pn, RULE_dictorsetmaker)) {
+        first = PNS(pn)->nodes[0];
+        pn_t tail = PNS(pn)->nodes[1];
+        if (IS(tail, RULE_comp_for)) {
+            return false;
+        }
+        pn_t l2 = PNS(tail)->nodes[0];
+        n_rest = extract_list(&l2, RULE_dictorsetmaker_list2, &rest);
+    }
+    if (!IS(first, RULE_dictorsetmaker_item)) {
+        return false;
+    }
+    for (size_t i = 0; i < n_rest; ++i) {
+        if (!IS(rest[i], RULE_dictorsetmaker_item)) {
+            return false;
+        }
+    }
+    emit_t *e = comp->emit;
+    ko_emit_bc_call_function(e, 0, 0, 0);
+    for (size_t i = 0; i <= n_rest; ++i) {
+        pn_t item = i == 0 ? first : rest[i - 1];
+        compile_node(comp, PNS(item)->nodes[1]);
+        compile_node(comp, PNS(item)->nodes[0]);
+        ko_emit_bc_store_map(e);
+    }
+    return true;
+}
+
 static void compile_atom_expr_normal(compiler_t *comp, pns_t *pns) {
     pn_t pn_tr = pns->nodes[1];
     pn_t *trailers;
     size_t n = extract_list(&pn_tr, RULE_atom_expr_trailers, &trailers);
     size_t i = 0;
-    if (KO_PARSE_NODE_IS_ID(pns->nodes[0]) && ID(pns->nodes[0]) == KO_QSTR_super &&
+    if (KO_PARSE_NODE_IS_ID(pns->nodes[0]) && ID(pns->nodes[0]) == KO_QSTR_OrderedDict &&
+        IS(trailers[0], RULE_trailer_paren)) {
+        compile_node(comp, pns->nodes[0]);
+        if (compile_ordereddict_display(comp, PNS(trailers[0])->nodes[0])) {
+            i = 1;
+        }
+    } else if (KO_PARSE_NODE_IS_ID(pns->nodes[0]) && ID(pns->nodes[0]) == KO_QSTR_super &&
         comp->scope_cur->kind == SCOPE_FUNCTION && IS(trailers[0], RULE_trailer_paren) &&
         KO_PARSE_NODE_IS_NULL(PNS(trailers[0])->nodes[0])) {
         compile_load_id(comp, KO_QSTR_super);

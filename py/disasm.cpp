@@ -71,7 +71,8 @@ static void disasm_one(const ko_print_t *print, const ko_raw_code_t *rc,
                 break;
             case KO_BC_OPERAND_CONST: {
                 ko_uint_t k = ko_decode_uint(&q);
-                ko_printf(print, " const%u", (unsigned)k);
+                ko_printf(print, " const%u ", (unsigned)k);
+                ko_obj_print_helper(print, ctx->constants.obj_table[k], PRINT_REPR);
                 break;
             }
             case KO_BC_OPERAND_CHILD:

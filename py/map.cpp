@@ -311,7 +311,9 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
         size_t start_pos = pos;
         ko_map_elem_t *avail_slot = nullptr;
         const bool index_is_qstr = KO_OBJ_IS_QSTR(index);
-        const size_t index_hash = known_str_hash(index);
+        // The key's own string hash, when it is a string (key_hash has just stored it).
+        const size_t index_hash =
+            (index_is_qstr || ko_obj_is_exact_type(index, &ko_type_str)) ? hash : 0;
         const uint8_t *const tags = map_tags(map);
         ko_map_elem_t *const table = map->table;
         const size_t alloc = map->alloc;

@@ -180,7 +180,9 @@ ko_obj_t new_exception_emergency_text(const ko_obj_type_t *type, ko_rom_error_te
     size_t len = 0;
     ko_print_t print = {&len, emergency_buf_strn};
     if (args == nullptr) {
-        ko_printf(&print, "%S", fmt);
+        char text[KO_DECOMPRESS_MAX];
+        decompress(fmt, text);
+        emergency_buf_strn(&len, text, std::strlen(text));
     } else {
         ko_vcprintf(&print, fmt, *args);
     }

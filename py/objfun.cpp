@@ -258,8 +258,31 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
 
-    // An argument error frees the frame too: the Python stack is reset by whoever catches it.
-    ko_setup_code_state(code_state, n_args, n_kw, args);
+    // The common call: exactly the positional parameters, no keywords, no defaults in play, no
+    // star parameters and no cells. The arguments go straight into the frame without decoding
+    // the rest of the prelude (the names are only needed to match keywords).
+    const unsigned star_flags =
+        KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS;
+    size_t n_info, n_cell;
+    const uint8_t *sizes = p;
+    ko_bc_decode_prelude_size(&sizes, &n_info, &n_cell);
+    if (n_kw == 0 && n_args == sig.n_pos_args && sig.n_kwonly_args == 0 &&
+        (sig.scope_flags & star_flags) == 0 && n_cell == 0) {
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->exc_sp_idx = 0;
+        ko_obj_t *fastn = &code_state->state[sig.n_state - 1];
+        size_t n_rest = sig.n_state - n_args;
+        for (size_t i = 0; i < n_rest; i++) {
+            code_state->state[i] = KO_OBJ_NULL;
+        }
+        for (size_t i = 0; i < n_args; i++) {
+            fastn[-(ptrdiff_t)i] = args[i];
+        }
+        code_state->ip = sizes + n_info;
+    } else {
+        // An argument error frees the frame too: the Python stack is reset by whoever catches it.
+        ko_setup_code_state(code_state, n_args, n_kw, args);
+    }
 
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->globals);

@@ -165,6 +165,14 @@ static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *
                     ko_convert_member_lookup(KO_OBJ_NULL, org, elem->value, lookup->dest);
                 } else if (ko_obj_is_exact_type(elem->value, &ko_type_property)) {
                     lookup->dest[0] = elem->value;
+                } else if (lookup->obj != nullptr && !is_runtime_class(type) &&
+                           type != &ko_type_object &&
+                           (ko_obj_get_type(elem->value)->flags & KO_TYPE_FLAG_BUILTIN_FUN) != 0) {
+                    // A native method found in a native base works on the native part of the
+                    // instance: that is the object its code knows how to read.
+                    ko_obj_t sub = lookup->obj->subobj[0];
+                    ko_obj_assert_native_inited(sub);
+                    ko_convert_member_lookup(sub, type, elem->value, lookup->dest);
                 } else {
                     ko_convert_member_lookup(KO_OBJ_FROM_PTR(lookup->obj), type, elem->value,
                                              lookup->dest);

@@ -1,5 +1,9 @@
 // The bytecode interpreter: one dispatch loop over a frame's opcodes with the exception blocks,
 // finally/with unwinding, generators and yield from, and the polling points for pending work.
+// Each opcode ends in its own indirect jump, so the branch predictor sees one jump per opcode;
+// without these GCC merges them all into one shared jump (and hoists loads across entries).
+#pragma GCC optimize("no-gcse", "no-crossjumping")
+
 #include "py/bc.h"
 #include "py/map.h"
 #include "py/message.h"

@@ -53,7 +53,7 @@ vfs_host_t *host_self(ko_obj_t self) { return (vfs_host_t *)KO_OBJ_TO_PTR(self);
 
 const char *arg_text(ko_obj_t o) {
     if (!ko_obj_is_str_or_bytes(o)) {
-        ko_raise_type_arg(&ko_type_str, o);
+        ko_vfs_raise_arg_type(o, KO_QSTR_path);
     }
     size_t len;
     const char *data = ko_obj_str_get_data(o, &len);

@@ -257,7 +257,13 @@ TEST_F(ExcTest, RaisingWithExhaustedHeapStillYieldsException) {
     EXPECT_EQ(e, (ko_obj_t)&ko_state_ctx.vm.ko_emergency_exception_obj);
     EXPECT_EQ(ko_obj_get_type(e), &ko_type_ValueError);
     ko_obj_exception_add_traceback(e, KO_QSTR_main, 3, KO_QSTR_print);
-    EXPECT_EQ(printed_with_traceback(e), "ValueError: \n");
+    // No traceback entry fits, but the message does: it is kept in static room.
+    EXPECT_EQ(printed_with_traceback(e), "ValueError: no memory for this text\n");
+    e = raised_by([] {
+        ko_raise_msg_varg(&ko_type_MemoryError,
+                          KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"), 1234u);
+    });
+    EXPECT_EQ(printed(e, PRINT_EXC), "MemoryError: memory allocation failed, allocating 1234 bytes");
 
     test_heap = test_heap_t{};
     test_heap.possible = false;

@@ -160,6 +160,30 @@ TEST_F(I2s, TriggersStopDrainAndDrop) {
     EXPECT_EQ(i2s_trigger(dev, I2S_DIR_TX, I2S_TRIGGER_PREPARE), -EIO);
 }
 
+TEST_F(I2s, BlocksQueuedWhileStoppingAreKept) {
+    ASSERT_EQ(i2s_configure(dev, I2S_DIR_TX, &cfg), 0);
+    queue(1);
+    ASSERT_EQ(i2s_trigger(dev, I2S_DIR_TX, I2S_TRIGGER_START), 0);
+
+    // Pause: a block written before the stop took effect waits; START in that window keeps running.
+    ASSERT_EQ(i2s_trigger(dev, I2S_DIR_TX, I2S_TRIGGER_STOP), 0);
+    queue(2);
+    ASSERT_EQ(i2s_trigger(dev, I2S_DIR_TX, I2S_TRIGGER_START), 0);
+    EXPECT_EQ(host_i2s_get_stats(dev).state, I2S_STATE_RUNNING);
+    host_clock_advance_ticks(250);
+    EXPECT_EQ(host_i2s_get_stats(dev).blocks_played, 2u);
+
+    // End of a sample: DRAIN comes before its last block is queued, and that block is still sent.
+    queue(3);
+    ASSERT_EQ(i2s_trigger(dev, I2S_DIR_TX, I2S_TRIGGER_DRAIN), 0);
+    queue(4);
+    host_clock_advance_ticks(1000);
+    struct host_i2s_stats st = host_i2s_get_stats(dev);
+    EXPECT_EQ(st.blocks_played, 4u);
+    EXPECT_EQ(st.state, I2S_STATE_READY);
+    EXPECT_EQ(k_mem_slab_num_used_get(&slab), 0u);
+}
+
 TEST_F(I2s, FullQueueTimesOut) {
     cfg.timeout = 0;
     ASSERT_EQ(i2s_configure(dev, I2S_DIR_TX, &cfg), 0);

@@ -195,15 +195,18 @@ TEST_F(Usb, BusVoltageMessagesDriveEnabling) {
     g_enable_on_vbus = true;
     set_up_device(false);
     EXPECT_TRUE(usbd_can_detect_vbus(&test_usbd));
-    host_usb_set_vbus(false);
-    host_usb_set_vbus(true);
-    EXPECT_TRUE(host_usb_device_enabled());
+    EXPECT_TRUE(host_usb_device_enabled()); // the cable was plugged in at initialisation
     host_usb_set_vbus(false);
     EXPECT_FALSE(host_usb_device_enabled());
-    ASSERT_EQ(g_messages.size(), 3u);
-    EXPECT_EQ(g_messages[0], USBD_MSG_VBUS_REMOVED);
-    EXPECT_EQ(g_messages[1], USBD_MSG_VBUS_READY);
-    EXPECT_EQ(g_messages[2], USBD_MSG_VBUS_REMOVED);
+    struct host_usb_enumeration e;
+    EXPECT_EQ(host_usb_enumerate(&e), -ENODEV);
+    host_usb_set_vbus(true);
+    EXPECT_TRUE(host_usb_device_enabled());
+    EXPECT_EQ(host_usb_enumerate(&e), 0);
+    ASSERT_GE(g_messages.size(), 3u);
+    EXPECT_EQ(g_messages[0], USBD_MSG_VBUS_READY);
+    EXPECT_EQ(g_messages[1], USBD_MSG_VBUS_REMOVED);
+    EXPECT_EQ(g_messages[2], USBD_MSG_VBUS_READY);
 }
 
 TEST_F(Usb, CommandsNeedAConfiguredDevice) {

@@ -135,6 +135,9 @@ ko_obj_t ko_obj_new_exception_msg(const ko_obj_type_t *type, ko_rom_error_text_t
     e->msg = msg;
     return e;
 }
+ko_obj_t ko_obj_new_exception_msg_varg(const ko_obj_type_t *type, ko_rom_error_text_t fmt, ...) {
+    return ko_obj_new_exception_msg(type, fmt);
+}
 void ko_obj_exception_add_traceback(ko_obj_t exc, qstr file, size_t line, qstr) {
     fake_exc_t *e = (fake_exc_t *)exc;
     e->file = file;

@@ -125,6 +125,12 @@ void expire(struct k_timer *timer) {
     }
 }
 
+// Blocks are taken while stopping too: a paused output keeps feeding silence, and the last block of a
+// drained stream is queued after the drain was asked for; both are sent once the stream runs.
+bool writable(enum i2s_state state) {
+    return state == I2S_STATE_READY || state == I2S_STATE_RUNNING || state == I2S_STATE_STOPPING;
+}
+
 } // namespace
 
 extern "C" int i2s_configure(const struct device *dev, enum i2s_dir dir, const struct i2s_config *cfg) {
@@ -184,7 +190,7 @@ extern "C" int i2s_write(const struct device *dev, void *mem_block, size_t size)
         return -EINVAL;
     }
     Sink &s = g_sinks[i];
-    if (s.state != I2S_STATE_READY && s.state != I2S_STATE_RUNNING) {
+    if (!writable(s.state)) {
         return -EIO;
     }
     if (size > s.config.block_size) {
@@ -196,7 +202,7 @@ extern "C" int i2s_write(const struct device *dev, void *mem_block, size_t size)
     }
     unsigned key = irq_lock();
     int rc = 0;
-    if (s.state != I2S_STATE_READY && s.state != I2S_STATE_RUNNING) {
+    if (!writable(s.state)) {
         k_sem_give(&s.room);
         rc = -EIO;
     } else {
@@ -223,6 +229,10 @@ extern "C" int i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_
     int rc = 0;
     switch (cmd) {
     case I2S_TRIGGER_START:
+        if (s.state == I2S_STATE_STOPPING && !s.drain) {
+            s.state = I2S_STATE_RUNNING; // started again before the stop took effect: keep going
+            break;
+        }
         if (s.state != I2S_STATE_READY || s.count == 0) {
             rc = -EIO;
             break;

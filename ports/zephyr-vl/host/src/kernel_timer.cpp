@@ -54,9 +54,9 @@ void timer_expire(struct k_timer *timer, uint64_t now) {
 
 extern "C" void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn) {
     klock();
-    if (timer->active) {
-        unlink(timer);
-    }
+    // The record may be uninitialised memory: find it by address in the active list rather than
+    // trusting its own flag, so re-initialising a running timer still takes it off the list.
+    unlink(timer);
     timer->expiry_fn = expiry_fn;
     timer->stop_fn = stop_fn;
     timer->expiry = 0;

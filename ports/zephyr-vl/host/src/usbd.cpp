@@ -338,10 +338,14 @@ extern "C" int usbd_init(struct usbd_context *uds_ctx) {
             msc = msc || strcmp(g_stack.classes[i].name, "msc_0") == 0;
         }
     }
+    bool powered = rc == 0 && g_vbus_detect && g_vbus;
     pthread_mutex_unlock(&g_lock);
     pthread_once(&g_thread_once, start_thread);
     if (msc) {
         host::usbd_run_on_stack([](void *) { host::msc_class_init(); }, nullptr);
+    }
+    if (powered) {
+        send_msg(USBD_MSG_VBUS_READY, 0); // the controller reports a cable that is already plugged in
     }
     return rc;
 }

@@ -15,7 +15,8 @@ extern "C" {
 // Controller capabilities the stack reports (defaults: high speed, no bus-voltage detection).
 void host_usb_set_controller(bool high_speed, bool vbus_detect);
 // Plugs (true, the default) or unplugs the cable. With bus-voltage detection the stack's message
-// callback receives USBD_MSG_VBUS_READY / _REMOVED on the stack thread before this returns.
+// callback receives USBD_MSG_VBUS_READY / _REMOVED on the stack thread before this returns (and
+// USBD_MSG_VBUS_READY during usbd_init when the cable is already plugged in).
 void host_usb_set_vbus(bool present);
 bool host_usb_device_enabled(void);
 bool host_usb_self_powered(void);

@@ -75,10 +75,12 @@ struct i2s_config {
 // (receiving, clock slave mode, other formats), -ENODEV when the controller is not ready.
 int i2s_configure(const struct device *dev, enum i2s_dir dir, const struct i2s_config *cfg);
 const struct i2s_config *i2s_config_get(const struct device *dev, enum i2s_dir dir);
-// Queues a slab block of `size` bytes. 0, -EIO when the stream is not configured or stopping,
+// Queues a slab block of `size` bytes (also while stopping or draining: it is sent when the stream runs).
+// 0, -EIO when the stream is not configured or in error,
 // -EAGAIN when the queue stayed full for the configured time-out, -EINVAL for a size over the block size.
 int i2s_write(const struct device *dev, void *mem_block, size_t size);
 // 0, or -EIO when the command is not valid in the current state (START with nothing queued included).
+// START before a STOP has taken effect cancels the STOP; DRAIN before START drains once started.
 int i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_trigger_cmd cmd);
 
 #ifdef __cplusplus

@@ -1,0 +1,3 @@
+core_val = 'core'
+def where():
+    return __name__

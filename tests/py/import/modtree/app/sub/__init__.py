@@ -1,0 +1,1 @@
+SUBINIT = __name__

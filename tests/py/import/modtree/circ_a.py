@@ -1,0 +1,3 @@
+A_FIRST = 'a-first'
+import circ_b
+A_LAST = 'a-last:' + circ_b.B

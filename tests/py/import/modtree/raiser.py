@@ -1,0 +1,2 @@
+print('raiser runs')
+raise KeyError('during import')
