@@ -286,6 +286,12 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
             fat_vfs_raise(vfs, res);
         }
         int e = ((unsigned)res < sizeof fresult_to_errno_table) ? fresult_to_errno_table[res] : (int)KO_EIO;
+        // The engine does not open directories and answers "no file" or "denied": say what it is.
+        FILINFO fno;
+        if ((res == FR_NO_FILE || res == FR_DENIED) && f_stat(&vfs->fatfs, path, &fno) == FR_OK && (fno.fattrib & AM_DIR)) {
+            e = 21;  // EISDIR
+        }
+        vfs->pending_exc = KO_OBJ_NULL;
         ko_raise_OSError_errno_str(e, path_in);
     }
     f->open = true;

@@ -1680,13 +1680,14 @@ static bool compile_ordereddict_display(compiler_t *comp, pn_t pn_arg) {
     pn_t first = pn;
     pn_t *rest = nullptr;
     size_t n_rest = 0;
+    pn_t l2 = KO_PARSE_NODE_NULL;  // outlives the branch: a lone item is returned as &l2
     if (IS(pn, RULE_dictorsetmaker)) {
         first = PNS(pn)->nodes[0];
         pn_t tail = PNS(pn)->nodes[1];
         if (IS(tail, RULE_comp_for)) {
             return false;
         }
-        pn_t l2 = PNS(tail)->nodes[0];
+        l2 = PNS(tail)->nodes[0];
         n_rest = extract_list(&l2, RULE_dictorsetmaker_list2, &rest);
     }
     if (!IS(first, RULE_dictorsetmaker_item)) {
@@ -1852,6 +1853,7 @@ static void compile_atom_brace(compiler_t *comp, pns_t *pns) {
     pn_t first = pn;
     pn_t *rest = nullptr;
     size_t n_rest = 0;
+    pn_t l2 = KO_PARSE_NODE_NULL;  // outlives the branch: a lone item is returned as &l2
     if (IS(pn, RULE_dictorsetmaker)) {
         first = PNS(pn)->nodes[0];
         pn_t tail = PNS(pn)->nodes[1];
@@ -1860,7 +1862,7 @@ static void compile_atom_brace(compiler_t *comp, pns_t *pns) {
                                   IS(first, RULE_dictorsetmaker_item) ? SCOPE_DICT_COMP : SCOPE_SET_COMP);
             return;
         }
-        pn_t l2 = PNS(tail)->nodes[0];
+        l2 = PNS(tail)->nodes[0];
         n_rest = extract_list(&l2, RULE_dictorsetmaker_list2, &rest);
     }
     bool is_dict = IS(first, RULE_dictorsetmaker_item);

@@ -209,8 +209,11 @@ inline bool is_head_of_identifier(unichar c) {
 }
 inline bool is_tail_of_identifier(unichar c) { return is_head_of_identifier(c) || is_digit(c); }
 
+// String prefixes are accepted in either case (F"..", Rb"..").
+inline unichar prefix_lower(unichar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
 bool is_string_or_bytes(const ko_lexer_t *lex) {
-    unichar c0 = lex->chr0, c1 = lex->chr1, c2 = lex->chr2;
+    unichar c0 = prefix_lower(lex->chr0), c1 = prefix_lower(lex->chr1), c2 = lex->chr2;
     if (is_quote(c0)) {
         return true;
     }
@@ -395,13 +398,18 @@ bool scan_fstring_field(ko_lexer_t *lex, unichar quote, size_t num_quotes) {
     while (end > expr_start && args->buf[end - 1] == ' ') {
         end -= 1;
     }
-    if (end > expr_start && args->buf[end - 1] == '=') {
+    bool self_documenting = end > expr_start && args->buf[end - 1] == '=';
+    if (self_documenting) {
         vstr_add_strn(&lex->vstr, args->buf + expr_start, args->len - expr_start);
         args->len = end - 1;
     }
     vstr_add_byte(args, ')');
     vstr_add_byte(args, ',');
     vstr_add_byte(&lex->vstr, '{');
+    if (self_documenting && lex->chr0 == '}') {
+        // Without a conversion or format specification the value is shown by its repr().
+        vstr_add_strn(&lex->vstr, "!r", 2);
+    }
     return true;
 }
 
@@ -520,6 +528,7 @@ void parse_string_literal(ko_lexer_t *lex, bool is_raw, bool is_fstring) {
     bool invalid = false;
     bool malformed = false;
     size_t n_closing = 0;
+    size_t open_fields = 0;
     while (!is_end(lex) && (num_quotes > 1 || !is_physical_newline(lex)) && n_closing < num_quotes) {
         unichar c = lex->chr0;
         if (c == quote) {
@@ -530,6 +539,13 @@ void parse_string_literal(ko_lexer_t *lex, bool is_raw, bool is_fstring) {
         }
         n_closing = 0;
         if (is_fstring && (c == '{' || c == '}')) {
+            if (c == '}' && open_fields > 0) {
+                // The end of a replacement field (or of a field nested in its format spec).
+                open_fields -= 1;
+                vstr_add_byte(&lex->vstr, '}');
+                next_char(lex);
+                continue;
+            }
             if (lex->chr1 == c) {
                 // A doubled brace is already what str.format reads as one brace.
                 vstr_add_byte(&lex->vstr, (uint8_t)c);
@@ -544,6 +560,7 @@ void parse_string_literal(ko_lexer_t *lex, bool is_raw, bool is_fstring) {
                     malformed = true;
                     break;
                 }
+                open_fields += 1;
                 continue;
             }
             vstr_add_byte(&lex->vstr, (uint8_t)c);
@@ -582,7 +599,8 @@ void parse_string_literal(ko_lexer_t *lex, bool is_raw, bool is_fstring) {
         lex->tok_kind = KO_TOKEN_MALFORMED_FSTRING;
     } else if (n_closing < num_quotes) {
         lex->tok_kind = KO_TOKEN_LONELY_STRING_OPEN;
-    } else if (nested_fstring) {
+    } else if (nested_fstring || open_fields > 0) {
+        // A field left open by the end of the literal ("{x:" with no closing brace) is as bad.
         vstr_cut_tail_bytes(&lex->vstr, num_quotes);
         lex->tok_kind = KO_TOKEN_MALFORMED_FSTRING;
     } else {
@@ -601,7 +619,7 @@ void parse_strings(ko_lexer_t *lex) {
         bool is_fstring = false;
         ko_token_kind_t kind = KO_TOKEN_STRING;
         size_t prefix = 0;
-        unichar c0 = lex->chr0, c1 = lex->chr1;
+        unichar c0 = prefix_lower(lex->chr0), c1 = prefix_lower(lex->chr1);
         if (c0 == 'u') {
             prefix = 1;
         } else if (c0 == 'b') {

@@ -213,24 +213,11 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t key, ko_map_lookup_
 // map: the map still has that table, the slot is inside it and holds exactly that key word.
 // Keys are unique within a table, so such a slot is the one a full search would return; stale
 // entries (freed maps, rehashed tables, deleted keys) simply fail the check.
+ko_map_lookup_cache_entry_t ko_map_lookup_cache[1u << KO_MAP_LOOKUP_CACHE_BITS];
+
 namespace {
-struct lookup_cache_entry_t {
-    const ko_map_t *map;
-    const ko_map_elem_t *table;
-    ko_obj_t key;
-    size_t slot;
-};
-constexpr size_t LOOKUP_CACHE_BITS = 7;
-lookup_cache_entry_t lookup_cache[1u << LOOKUP_CACHE_BITS];
-
-inline lookup_cache_entry_t *cache_entry(const ko_map_t *map, ko_obj_t key) {
-    uint32_t h = ((uint32_t)(uintptr_t)map >> 2) ^ (uint32_t)ko_obj_word(key);
-    h *= 2654435761u;
-    return &lookup_cache[h >> (32 - LOOKUP_CACHE_BITS)];
-}
-
 inline ko_map_elem_t *cache_find(const ko_map_t *map, ko_obj_t key, size_t limit) {
-    lookup_cache_entry_t *e = cache_entry(map, key);
+    ko_map_lookup_cache_entry_t *e = ko_map_lookup_cache_entry(map, key);
     if (e->map == map && e->key == key && e->table == map->table && e->slot < limit &&
         map->table[e->slot].key == key) {
         return &map->table[e->slot];
@@ -239,7 +226,7 @@ inline ko_map_elem_t *cache_find(const ko_map_t *map, ko_obj_t key, size_t limit
 }
 
 inline void cache_remember(const ko_map_t *map, ko_obj_t key, const ko_map_elem_t *slot) {
-    lookup_cache_entry_t *e = cache_entry(map, key);
+    ko_map_lookup_cache_entry_t *e = ko_map_lookup_cache_entry(map, key);
     e->map = map;
     e->table = map->table;
     e->key = key;
@@ -266,18 +253,16 @@ const ko_map_elem_t *ko_map_lookup_fixed_name(const ko_map_t *map, qstr name) {
 static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                     bool compare_only_ptrs);
 
-ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index,
+                                      ko_map_lookup_kind_t lookup_kind) {
     // A fixed table lives in read-only memory or belongs to someone else: never write it.
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         map_fixed_refused();
     }
     if (KO_OBJ_IS_QSTR(index) && !map->is_ordered && lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-        // Finding a present name is the same for lookup and add.
-        ko_map_elem_t *slot = cache_find(map, index, map->alloc);
-        if (slot != nullptr) {
-            return slot;
-        }
-        slot = hashed_lookup(map, index, lookup_kind, map->all_keys_are_qstrs);
+        // Finding a present name is the same for lookup and add (the inline part in map.h
+        // has already tried the cache).
+        ko_map_elem_t *slot = hashed_lookup(map, index, lookup_kind, map->all_keys_are_qstrs);
         if (slot != nullptr) {
             cache_remember(map, index, slot);
         }

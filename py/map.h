@@ -79,7 +79,42 @@ void ko_map_clear(ko_map_t *map);
 void ko_map_rehash(ko_map_t *map);
 // The returned slot belongs to the map; a freshly added slot has value NULL for the caller to
 // fill. Adding to or removing from a fixed map raises TypeError.
-ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
+//
+// Names (interned keys) are looked up in the same few maps over and over: globals, instance
+// members, class dictionaries. A small direct-mapped cache remembers where a name was found in a
+// hashed map: (map, its table, slot). An entry is trusted only after checking the live map: the
+// map still has that table, the slot is inside it and holds exactly that key word. Keys are
+// unique within a table, so such a slot is the one a full search would return; stale entries
+// (freed maps, rehashed tables, deleted keys) simply fail the check.
+struct ko_map_lookup_cache_entry_t {
+    const ko_map_t *map;
+    const ko_map_elem_t *table;
+    ko_obj_t key;
+    size_t slot;
+};
+constexpr size_t KO_MAP_LOOKUP_CACHE_BITS = 9;
+extern ko_map_lookup_cache_entry_t ko_map_lookup_cache[1u << KO_MAP_LOOKUP_CACHE_BITS];
+
+inline ko_map_lookup_cache_entry_t *ko_map_lookup_cache_entry(const ko_map_t *map, ko_obj_t key) {
+    uint32_t h = ((uint32_t)(uintptr_t)map >> 2) ^ (uint32_t)ko_obj_word(key);
+    h *= 2654435761u;
+    return &ko_map_lookup_cache[h >> (32 - KO_MAP_LOOKUP_CACHE_BITS)];
+}
+
+ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
+
+inline ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    // Only a found name of a hashed map is cached; adding to a fixed map must still refuse.
+    if (KO_OBJ_IS_QSTR(index) && !map->is_ordered && lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND &&
+        (lookup_kind == KO_MAP_LOOKUP || !map->is_fixed)) {
+        const ko_map_lookup_cache_entry_t *e = ko_map_lookup_cache_entry(map, index);
+        if (e->map == map && e->key == index && e->table == map->table && e->slot < map->alloc &&
+            map->table[e->slot].key == index) {
+            return &map->table[e->slot];
+        }
+    }
+    return ko_map_lookup_uncached(map, index, lookup_kind);
+}
 // The lookup of read-only callers (never adds or removes).
 inline const ko_map_elem_t *ko_map_lookup_const(const ko_map_t *map, ko_obj_t index) {
     return ko_map_lookup(const_cast<ko_map_t *>(map), index, KO_MAP_LOOKUP);

@@ -67,6 +67,28 @@ static size_t mpn_sub(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz
     return mpn_remove_trailing_zeros(dst, alen);
 }
 
+// ---- 32-bit limbs ------------------------------------------------------------------------------
+// The long loops treat each pair of digits as one little-endian 32-bit limb: the digit layout stays
+// as it is, and the multiplier does four digit products in one.
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "limbs are read straight from digit pairs");
+
+// Operands shorter than this (in digits) multiply faster digit by digit.
+constexpr size_t MUL_LIMB_MIN_LEN = 4;
+
+static inline uint32_t limb_get(const mpz_dig_t *d, size_t i) {
+    uint32_t w;
+    std::memcpy(&w, d + 2 * i, sizeof(w));
+    return w;
+}
+
+static inline void limb_put(mpz_dig_t *d, size_t i, uint32_t w) { std::memcpy(d + 2 * i, &w, sizeof(w)); }
+
+// Limb i of z; the top limb of an odd-length value has only its low half.
+static inline uint32_t limb_at(const mpz_t *z, size_t i) {
+    return 2 * i + 1 < z->len ? limb_get(z->dig, i) : z->dig[2 * i];
+}
+
 // ---- Storage ---------------------------------------------------------------------------------
 
 static void mpz_need_dig(mpz_t *z, size_t need) {
@@ -325,22 +347,53 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         mpz_set(&tmp_r, rhs);
         rhs = &tmp_r;
     }
-    size_t n = lhs->len + rhs->len;
-    mpz_need_dig(dest, n);
-    std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
-    for (size_t j = 0; j < rhs->len; j++) {
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_t d = rhs->dig[j];
-        mpz_dig_t *row = dest->dig + j;
-        for (size_t i = 0; i < lhs->len; i++) {
-            carry += (mpz_dbl_dig_t)row[i] + (mpz_dbl_dig_t)lhs->dig[i] * d;
-            row[i] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+    size_t n;
+    if (lhs->len < MUL_LIMB_MIN_LEN || rhs->len < MUL_LIMB_MIN_LEN) {
+        n = lhs->len + rhs->len;
+        mpz_need_dig(dest, n);
+        std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
+        for (size_t j = 0; j < rhs->len; j++) {
+            mpz_dbl_dig_t carry = 0;
+            mpz_dbl_dig_t d = rhs->dig[j];
+            mpz_dig_t *row = dest->dig + j;
+            for (size_t i = 0; i < lhs->len; i++) {
+                carry += (mpz_dbl_dig_t)row[i] + (mpz_dbl_dig_t)lhs->dig[i] * d;
+                row[i] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
+            row[lhs->len] = (mpz_dig_t)carry;
+            // A long multiplication keeps USB, display and audio serviced between rows.
+            if (background_callback_run_all) {
+                background_callback_run_all();
+            }
         }
-        row[lhs->len] = (mpz_dig_t)carry;
-        // A long multiplication keeps USB, display and audio serviced between rows.
-        if (background_callback_run_all) {
-            background_callback_run_all();
+    } else {
+        // Long operands: multiply digit pairs as 32-bit limbs, a quarter of the digit products.
+        size_t la = (lhs->len + 1) / 2, lb = (rhs->len + 1) / 2;
+        n = 2 * (la + lb);
+        mpz_need_dig(dest, n);
+        std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
+        size_t lfull = lhs->len / 2;
+        for (size_t j = 0; j < lb; j++) {
+            uint32_t b = limb_at(rhs, j);
+            mpz_dig_t *row = dest->dig + 2 * j;
+            uint64_t carry = 0;
+            size_t i = 0;
+            for (; i < lfull; i++) {
+                uint64_t t = (uint64_t)limb_get(lhs->dig, i) * b + limb_get(row, i) + carry;
+                limb_put(row, i, (uint32_t)t);
+                carry = t >> 32;
+            }
+            if (i < la) {
+                uint64_t t = (uint64_t)lhs->dig[2 * i] * b + limb_get(row, i) + carry;
+                limb_put(row, i, (uint32_t)t);
+                carry = t >> 32;
+                i++;
+            }
+            limb_put(row, i, (uint32_t)carry);
+            if (background_callback_run_all) {
+                background_callback_run_all();
+            }
         }
     }
     dest->len = mpn_remove_trailing_zeros(dest->dig, n);
@@ -387,6 +440,68 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 
 // ---- Division ---------------------------------------------------------------------------------
 
+// out[0..nl) = the limbs of z shifted left by s bits (s < 32); returns the bits shifted out.
+static uint32_t limbs_from_digits_shl(uint32_t *out, const mpz_t *z, size_t nl, unsigned s) {
+    for (size_t i = 0; i < nl; i++) {
+        out[i] = limb_at(z, i);
+    }
+    if (s == 0) {
+        return 0;
+    }
+    uint32_t top = out[nl - 1] >> (32 - s);
+    for (size_t i = nl - 1; i > 0; i--) {
+        out[i] = (out[i] << s) | (out[i - 1] >> (32 - s));
+    }
+    out[0] <<= s;
+    return top;
+}
+
+// Long division in base 2^32: u[0..m] (the top limb holds the normalisation overflow) by
+// v[0..n), n >= 2, whose top bit is set. The quotient's m - n + 1 limbs go to the digit pairs of
+// q; u[0..n) is left holding the (still normalised) remainder.
+static void mpn32_div(mpz_dig_t *q, uint32_t *u, size_t m, const uint32_t *v, size_t n) {
+    const uint32_t vh = v[n - 1], vl = v[n - 2];
+    for (size_t j = m - n + 1; j-- > 0;) {
+        uint64_t num = ((uint64_t)u[j + n] << 32) | u[j + n - 1];
+        uint64_t qhat, rhat;
+        if (u[j + n] >= vh) {
+            // The estimate would not fit a limb; the largest limb is at most two too big.
+            qhat = 0xFFFFFFFFu;
+            rhat = num - qhat * vh;
+        } else {
+            qhat = num / vh;
+            rhat = num - qhat * vh;
+        }
+        while (rhat <= 0xFFFFFFFFu && qhat * vl > ((rhat << 32) | u[j + n - 2])) {
+            qhat--;
+            rhat += vh;
+        }
+        // u[j..j+n] -= qhat * v
+        uint32_t mul_carry = 0, borrow = 0;
+        for (size_t i = 0; i < n; i++) {
+            uint64_t p = qhat * v[i] + mul_carry;
+            mul_carry = (uint32_t)(p >> 32);
+            uint64_t t = (uint64_t)u[i + j] - (uint32_t)p - borrow;
+            u[i + j] = (uint32_t)t;
+            borrow = (uint32_t)(t >> 32) & 1;
+        }
+        uint64_t t = (uint64_t)u[j + n] - mul_carry - borrow;
+        u[j + n] = (uint32_t)t;
+        if ((uint32_t)(t >> 32) != 0) {
+            // The estimate was one too large: add the divisor back.
+            qhat--;
+            uint64_t c = 0;
+            for (size_t i = 0; i < n; i++) {
+                c += (uint64_t)u[i + j] + v[i];
+                u[i + j] = (uint32_t)c;
+                c >>= 32;
+            }
+            u[j + n] = (uint32_t)(u[j + n] + c);
+        }
+        limb_put(q, j, (uint32_t)qhat);
+    }
+}
+
 // Long division of magnitudes (base 2^16): quo = |u| / |v|, rem = |u| % |v|, v non-zero.
 static void divmod_magnitude(mpz_t *quo, mpz_t *rem, const mpz_t *u_in, const mpz_t *v_in) {
     size_t n = v_in->len, m = u_in->len;
@@ -413,6 +528,29 @@ static void divmod_magnitude(mpz_t *quo, mpz_t *rem, const mpz_t *u_in, const mp
         quo->len = mpn_remove_trailing_zeros(quo->dig, m);
         quo->neg = 0;
         mpz_set_from_int(rem, (ko_int_t)r);
+        return;
+    }
+    if (n >= 3) {
+        // Long divisors: the same long division in 32-bit limbs, a quarter of the digit products.
+        size_t n32 = (n + 1) / 2, m32 = (m + 1) / 2;
+        unsigned s32 = (unsigned)__builtin_clz(limb_at(v_in, n32 - 1));
+        uint32_t *v32 = m_new(uint32_t, n32 + m32 + 1);
+        uint32_t *u32 = v32 + n32;
+        limbs_from_digits_shl(v32, v_in, n32, s32);
+        u32[m32] = limbs_from_digits_shl(u32, u_in, m32, s32);
+        size_t qn = m32 - n32 + 1;
+        mpz_need_dig(quo, 2 * qn);
+        mpn32_div(quo->dig, u32, m32, v32, n32);
+        quo->len = mpn_remove_trailing_zeros(quo->dig, 2 * qn);
+        quo->neg = 0;
+        mpz_need_dig(rem, 2 * n32);
+        for (size_t i = 0; i < n32; i++) {
+            uint32_t w = s32 ? (u32[i] >> s32) | (u32[i + 1] << (32 - s32)) : u32[i];
+            limb_put(rem->dig, i, w);
+        }
+        rem->len = mpn_remove_trailing_zeros(rem->dig, 2 * n32);
+        rem->neg = 0;
+        m_del(uint32_t, v32, n32 + m32 + 1);
         return;
     }
     // Normalise so the divisor's top digit has its top bit set.
@@ -696,6 +834,116 @@ ko_float_t mpz_as_float(const mpz_t *z) {
 
 size_t mpz_max_num_bits(const mpz_t *z) { return z->len * MPZ_DIG_SIZE; }
 
+// Characters are produced least significant first; the text is reversed at the end.
+struct str_out {
+    char *s;
+    unsigned base;
+    char base_char;
+    char comma;
+    unsigned group;
+    unsigned emitted;
+};
+
+static inline void emit_char(str_out *out, unsigned r) {
+    if (out->comma && out->emitted > 0 && out->emitted % out->group == 0) {
+        *out->s++ = out->comma;
+    }
+    *out->s++ = (char)(r < 10 ? '0' + r : out->base_char + (char)(r - 10));
+    out->emitted++;
+}
+
+// Writes the lowest `count` characters of `val`; with `all` false it stops at the highest
+// non-zero character.
+static void emit_chunk(str_out *out, mpz_dbl_dig_t val, unsigned count, bool all) {
+    for (unsigned k = 0; k < count && (all || val != 0); k++) {
+        emit_char(out, (unsigned)(val % out->base));
+        val /= out->base;
+    }
+}
+
+// dig[0..n) /= d in place, returning the remainder; d <= 2^16 keeps every step in 32 bits.
+static inline __attribute__((always_inline)) mpz_dbl_dig_t mpn_divrem_1(mpz_dig_t *dig, size_t n,
+                                                                        mpz_dbl_dig_t d) {
+    mpz_dbl_dig_t r = 0;
+    for (size_t i = n; i-- > 0;) {
+        r = (r << MPZ_DIG_SIZE) | dig[i];
+        mpz_dbl_dig_t q = r / d;
+        r -= q * d;
+        dig[i] = (mpz_dig_t)q;
+    }
+    return r;
+}
+
+// dig[0..n) /= 10^8 in place, returning the remainder. Two chained divisions by 10^4 in one pass:
+// each quotient digit of the first is below 2^16 and feeds the second straight away.
+static mpz_dbl_dig_t mpn_divrem_1e8(mpz_dig_t *dig, size_t n) {
+    mpz_dbl_dig_t r1 = 0, r2 = 0;
+    for (size_t i = n; i-- > 0;) {
+        r1 = (r1 << MPZ_DIG_SIZE) | dig[i];
+        mpz_dbl_dig_t q1 = r1 / 10000u;
+        r1 -= q1 * 10000u;
+        r2 = (r2 << MPZ_DIG_SIZE) | q1;
+        mpz_dbl_dig_t q2 = r2 / 10000u;
+        r2 -= q2 * 10000u;
+        dig[i] = (mpz_dig_t)q2;
+    }
+    return r2 * 10000u + r1;
+}
+
+// Repeated division of dig[0..n) (destroyed) by the largest power of the base one pass can take;
+// at least `width` characters, zero-filled.
+static void emit_by_passes(str_out *out, mpz_dig_t *dig, size_t n, size_t width) {
+    unsigned per_pass = 0;
+    mpz_dbl_dig_t chunk = 1;
+    if (out->base == 10) {
+        per_pass = 8;
+    } else {
+        while (chunk * out->base <= (1u << MPZ_DIG_SIZE)) {
+            chunk *= out->base;
+            per_pass++;
+        }
+    }
+    unsigned start = out->emitted;
+    n = mpn_remove_trailing_zeros(dig, n);
+    while (n > 0) {
+        mpz_dbl_dig_t r = out->base == 10 ? mpn_divrem_1e8(dig, n) : mpn_divrem_1(dig, n, chunk);
+        n = mpn_remove_trailing_zeros(dig, n);
+        emit_chunk(out, r, per_pass, n > 0);
+    }
+    while (out->emitted - start < width) {
+        emit_char(out, 0);
+    }
+}
+
+// Decimal values up to this many digits are converted by repeated division; longer ones are split
+// in halves by a power of ten first, so the work falls from quadratic to that of the divisions.
+constexpr size_t STR_SPLIT_MIN_LEN = 48;
+constexpr size_t STR_MAX_POW = 24;
+
+// pows[k] = 10^(8 * 2^k).
+static void emit_dec_split(str_out *out, const mpz_t *z, size_t width, const mpz_t *pows, size_t npows) {
+    if (z->len <= STR_SPLIT_MIN_LEN) {
+        mpz_dig_t tmp[STR_SPLIT_MIN_LEN];
+        std::memcpy(tmp, z->dig, z->len * sizeof(mpz_dig_t));
+        emit_by_passes(out, tmp, z->len, width);
+        return;
+    }
+    // The largest power at most half as long as z: the quotient is then non-zero.
+    size_t k = 0;
+    while (k + 1 < npows && 2 * pows[k + 1].len <= z->len + 1) {
+        k++;
+    }
+    size_t low_width = (size_t)8 << k;
+    mpz_t hi, lo;
+    mpz_init_zero(&hi);
+    mpz_init_zero(&lo);
+    mpz_divmod_inpl(&hi, &lo, z, &pows[k]);
+    emit_dec_split(out, &lo, low_width, pows, npows);
+    mpz_deinit(&lo);
+    emit_dec_split(out, &hi, width > low_width ? width - low_width : 0, pows, npows);
+    mpz_deinit(&hi);
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char,
                        char comma, char *str) {
     char *s = str;
@@ -707,27 +955,43 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         *s = '\0';
         return (size_t)(s - str);
     }
-    // Divide a temporary copy by the base once per output digit, least significant first.
-    size_t n = z->len;
-    mpz_dig_t *dig = m_new(mpz_dig_t, n);
-    std::memcpy(dig, z->dig, n * sizeof(mpz_dig_t));
-    unsigned group = base == 10 ? 3 : 4;
-    unsigned count = 0;
-    while (n > 0) {
-        mpz_dbl_dig_t r = 0;
-        for (size_t i = n; i-- > 0;) {
-            r = (r << MPZ_DIG_SIZE) | dig[i];
-            dig[i] = (mpz_dig_t)(r / base);
-            r %= base;
+    str_out out = {str, base, base_char, comma, base == 10 ? 3u : 4u, 0};
+    if ((base & (base - 1)) == 0) {
+        // A power of two: every character is a fixed group of bits, read straight off the digits.
+        unsigned bits = (unsigned)__builtin_ctz(base);
+        size_t total = (z->len - 1) * MPZ_DIG_SIZE + (32 - (size_t)__builtin_clz(z->dig[z->len - 1]));
+        for (size_t pos = 0; pos < total; pos += bits) {
+            size_t i = pos / MPZ_DIG_SIZE;
+            unsigned sh = (unsigned)(pos % MPZ_DIG_SIZE);
+            mpz_dbl_dig_t w = z->dig[i];
+            if (i + 1 < z->len) {
+                w |= (mpz_dbl_dig_t)z->dig[i + 1] << MPZ_DIG_SIZE;
+            }
+            emit_char(&out, (unsigned)((w >> sh) & (base - 1)));
         }
-        n = mpn_remove_trailing_zeros(dig, n);
-        if (comma && count > 0 && count % group == 0) {
-            *s++ = comma;
+    } else if (base == 10 && z->len > STR_SPLIT_MIN_LEN) {
+        mpz_t pows[STR_MAX_POW];
+        mpz_init_from_int(&pows[0], 100000000);
+        size_t npows = 1;
+        while (npows < STR_MAX_POW && 2 * pows[npows - 1].len <= z->len + 1) {
+            mpz_init_zero(&pows[npows]);
+            mpz_mul_inpl(&pows[npows], &pows[npows - 1], &pows[npows - 1]);
+            npows++;
         }
-        *s++ = (char)(r < 10 ? '0' + r : base_char + (char)(r - 10));
-        count++;
+        // The split divides the magnitude: a shallow non-negative view of the same digits.
+        mpz_t mag = *z;
+        mag.neg = 0;
+        emit_dec_split(&out, &mag, 0, pows, npows);
+        for (size_t i = 0; i < npows; i++) {
+            mpz_deinit(&pows[i]);
+        }
+    } else {
+        mpz_dig_t *dig = m_new(mpz_dig_t, z->len);
+        std::memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
+        emit_by_passes(&out, dig, z->len, 0);
+        m_del(mpz_dig_t, dig, z->len);
     }
-    m_del(mpz_dig_t, dig, z->len);
+    s = out.s;
     size_t plen = std::strlen(prefix);
     for (size_t i = plen; i-- > 0;) {
         *s++ = prefix[i];

@@ -4,6 +4,18 @@
 
 #include "py/state.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KO_NLR_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KO_NLR_ASAN 1
+#endif
+#if defined(KO_NLR_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Architecture parts: the push saves the context and tail-calls nlr_push_tail; the restore
 // resumes at the push point so that nlr_push returns 1.
 extern "C" {
@@ -68,5 +80,10 @@ void nlr_jump(void *val) {
     // Frames and argument arrays of the abandoned calls are released in one step.
     ko_state_ctx.thread.pystack_cur = (uint8_t *)top->pystack;
     ko_state_ctx.thread.nlr_top = top->prev;
+#if defined(KO_NLR_ASAN)
+    // The frames being skipped still have poisoned locals; the sanitizer must forget them before
+    // the stack pointer moves up, or later calls reusing that stack would be reported.
+    __asan_handle_no_return();
+#endif
     nlr_jump_restore(top);
 }

@@ -10,7 +10,9 @@ ko_obj_t ko_call_method_self_n_kw(ko_obj_t meth, ko_obj_t self, size_t n_args, s
     size_t n_total = n_args + 2 * n_kw;
     ko_obj_t *args2 = (ko_obj_t *)ko_pystack_alloc((n_total + 1) * sizeof(ko_obj_t));
     args2[0] = self;
-    memcpy(args2 + 1, args, n_total * sizeof(ko_obj_t));
+    if (n_total != 0) {  // args may be null when there are none, and memcpy forbids that
+        memcpy(args2 + 1, args, n_total * sizeof(ko_obj_t));
+    }
     ko_obj_t res = ko_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     ko_pystack_free(args2);
     return res;

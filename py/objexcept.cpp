@@ -590,6 +590,25 @@ static void print_traceback_entries(const ko_print_t *print, ko_obj_t exc, ko_in
     }
 }
 
+// The last line of a report: the exception's name and text. The text may run user code (a
+// __str__ that raises); the report still ends cleanly, since the top level of a run has no
+// handler left to catch a second exception.
+static void print_exception_text(const ko_print_t *print, ko_obj_t exc, bool python_subclass) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        if (python_subclass) {
+            // Its own name, then its str form (which may be its own __str__).
+            ko_printf(print, "%q: ", (qstr)ko_obj_get_type_qstr(exc));
+            ko_obj_print_helper(print, exc, PRINT_STR);
+        } else {
+            ko_obj_print_helper(print, exc, PRINT_EXC);
+        }
+        nlr_pop();
+    } else {
+        print_message(print, KO_ERROR_TEXT("<exception str() failed>"));
+    }
+}
+
 void ko_obj_print_exception_with_limit(const ko_print_t *print, ko_obj_t exc, ko_int_t limit) {
     ko_obj_exception_t *native = nullptr;
     if (ko_obj_is_exception_instance(exc) && stack_ok()) {
@@ -624,13 +643,7 @@ void ko_obj_print_exception_with_limit(const ko_print_t *print, ko_obj_t exc, ko
         print_traceback_entries(print, exc, limit);
         native->marked = was_marked;
     }
-    if (native != nullptr && !ko_obj_is_native_exception_instance(exc)) {
-        // A Python subclass: its own name, then its str form (which may be its own __str__).
-        ko_printf(print, "%q: ", (qstr)ko_obj_get_type_qstr(exc));
-        ko_obj_print_helper(print, exc, PRINT_STR);
-    } else {
-        ko_obj_print_helper(print, exc, PRINT_EXC);
-    }
+    print_exception_text(print, exc, native != nullptr && !ko_obj_is_native_exception_instance(exc));
     ko_print_str(print, "\n");
 }
 

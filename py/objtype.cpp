@@ -2,6 +2,7 @@
 // special-method slots, attribute search through the bases, super, property, static/class methods.
 #include "py/objtype.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "py/malloc.h"
@@ -299,6 +300,17 @@ static void instance_print(const ko_print_t *print, ko_obj_t self_in, ko_print_k
     if (dest[0] == KO_OBJ_NULL && meth == KO_QSTR___str__) {
         meth = KO_QSTR___repr__;
         instance_lookup(self, meth, SLOT_OFFSET(print), dest);
+    } else if (dest[0] == KO_OBJ_SENTINEL && meth == KO_QSTR___str__ &&
+               !ko_obj_is_native_exception_instance(self->subobj[0])) {
+        // The native base prints only when no class in between defines __repr__: the str form
+        // of such an instance is that __repr__ (exceptions keep their own str form).
+        ko_obj_t rdest[2];
+        instance_lookup(self, KO_QSTR___repr__, SLOT_OFFSET(print), rdest);
+        if (rdest[0] != KO_OBJ_SENTINEL && rdest[0] != KO_OBJ_NULL) {
+            meth = KO_QSTR___repr__;
+            dest[0] = rdest[0];
+            dest[1] = rdest[1];
+        }
     }
     if (dest[0] == KO_OBJ_SENTINEL) {
         ko_obj_t sub = self->subobj[0];
@@ -324,6 +336,46 @@ static void instance_print(const ko_print_t *print, ko_obj_t self_in, ko_print_k
     ko_printf(print, "<%q object at %p>", (qstr)self->base.type->name, self_in);
 }
 
+// A unary operation answered by the native part of an instance. Small ints and string hashes
+// are answered by the generic operation, since the type slots only see the heap forms.
+static ko_obj_t native_unary_op(ko_unary_op_t op, ko_obj_t sub) {
+    if (op == KO_UNARY_OP_LEN) {
+        return ko_obj_len_maybe(sub);
+    }
+    if (KO_OBJ_IS_SMALL_INT(sub)) {
+        switch (op) {
+            case KO_UNARY_OP_POSITIVE:
+            case KO_UNARY_OP_NEGATIVE:
+            case KO_UNARY_OP_INVERT:
+            case KO_UNARY_OP_BOOL:
+            case KO_UNARY_OP_HASH:
+            case KO_UNARY_OP_ABS:
+            case KO_UNARY_OP_INT_MAYBE:
+                return ko_unary_op(op, sub);
+            case KO_UNARY_OP_FLOAT_MAYBE:
+                return ko_obj_new_float((ko_float_t)KO_OBJ_SMALL_INT_VALUE(sub));
+            default:
+                return KO_OBJ_NULL;
+        }
+    }
+    if (KO_OBJ_IS_FLOAT(sub)) {
+        if (op == KO_UNARY_OP_FLOAT_MAYBE) {
+            return sub;
+        }
+        if (op == KO_UNARY_OP_INT_MAYBE) {
+            return ko_obj_new_int_from_float(truncf(ko_obj_float_get(sub)));
+        }
+    }
+    if (op == KO_UNARY_OP_HASH && ko_obj_is_str_or_bytes(sub)) {
+        return ko_unary_op(op, sub);
+    }
+    const ko_obj_type_t *t = ko_obj_get_type(sub);
+    if (!KO_OBJ_TYPE_HAS_SLOT(t, unary_op)) {
+        return KO_OBJ_NULL;
+    }
+    return KO_OBJ_TYPE_GET_SLOT(t, unary_op)(op, sub);
+}
+
 static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     ko_obj_instance_t *self = (ko_obj_instance_t *)KO_OBJ_TO_PTR(self_in);
     qstr name = op < KO_UNARY_OP_NUM ? (qstr)ko_unary_op_method_name[op] : (qstr)KO_QSTRnull;
@@ -335,11 +387,7 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     if (dest[0] == KO_OBJ_SENTINEL) {
         ko_obj_t sub = self->subobj[0];
         ko_obj_assert_native_inited(sub);
-        const ko_obj_type_t *t = ko_obj_get_type(sub);
-        if (!KO_OBJ_TYPE_HAS_SLOT(t, unary_op)) {
-            return KO_OBJ_NULL;
-        }
-        return KO_OBJ_TYPE_GET_SLOT(t, unary_op)(op, sub);
+        return native_unary_op(op, sub);
     }
     if (dest[0] != KO_OBJ_NULL) {
         ko_obj_t r = call_dest(dest, 0, 0, nullptr);
@@ -359,6 +407,11 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
             default:
                 return r;
         }
+    }
+    if ((op == KO_UNARY_OP_LEN || op == KO_UNARY_OP_HASH) && native_base_of(self->base.type) != nullptr &&
+        ko_obj_is_str_or_bytes(self->subobj[0])) {
+        // Strings and bytes answer length and hash without a type slot.
+        return native_unary_op(op, self->subobj[0]);
     }
     if (op == KO_UNARY_OP_HASH) {
         instance_lookup(self, KO_QSTR___eq__, 0, dest);
@@ -381,11 +434,27 @@ static ko_obj_t instance_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t 
     if (dest[0] == KO_OBJ_SENTINEL) {
         ko_obj_t sub = lhs->subobj[0];
         ko_obj_assert_native_inited(sub);
-        const ko_obj_type_t *t = ko_obj_get_type(sub);
-        if (!KO_OBJ_TYPE_HAS_SLOT(t, binary_op)) {
-            return KO_OBJ_NULL;
+        ko_obj_t r;
+        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+            // The instance is the right operand: the native part takes its place there.
+            r = ko_binary_op((ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)),
+                             rhs_in, sub);
+        } else if (!KO_OBJ_IS_OBJ(sub)) {
+            // Small ints and interned strings are answered by the generic operation, not by
+            // their type's slot (which only sees the heap forms).
+            r = ko_binary_op(op, sub, rhs_in);
+        } else {
+            const ko_obj_type_t *t = ko_obj_get_type(sub);
+            if (!KO_OBJ_TYPE_HAS_SLOT(t, binary_op)) {
+                return KO_OBJ_NULL;
+            }
+            r = KO_OBJ_TYPE_GET_SLOT(t, binary_op)(op, sub, rhs_in);
         }
-        return KO_OBJ_TYPE_GET_SLOT(t, binary_op)(op, sub, rhs_in);
+        // An in-place operation that updated the native part leaves the instance the result.
+        if (r == sub && op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
+            return lhs_in;
+        }
+        return r;
     }
     if (dest[0] == KO_OBJ_NULL) {
         return KO_OBJ_NULL;
@@ -435,8 +504,9 @@ static ko_obj_t instance_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value
     ko_obj_t dest[2];
     instance_lookup(self, name, SLOT_OFFSET(subscr), dest);
     if (dest[0] == KO_OBJ_SENTINEL) {
-        const ko_obj_type_t *nb = native_base_of(self->base.type);
-        return KO_OBJ_TYPE_GET_SLOT(nb, subscr)(self_in, index, value);
+        ko_obj_t sub = self->subobj[0];
+        ko_obj_assert_native_inited(sub);
+        return KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(sub), subscr)(sub, index, value);
     }
     if (dest[0] == KO_OBJ_NULL) {
         return KO_OBJ_NULL;

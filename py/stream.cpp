@@ -307,7 +307,10 @@ static ko_obj_t stream_unbuffered_readline(size_t n_args, const ko_obj_t *args) 
     }
     vstr_t vstr;
     vstr_init(&vstr, limited ? limit : 16);
-    while (!limited || vstr.len < limit) {
+    // A text stream's limit counts characters, as read() does: a character is never cut in half.
+    size_t count = 0;     // bytes, or complete characters of a text stream
+    size_t pending = 0;   // continuation bytes still missing from the last character
+    while (!limited || count < limit || pending > 0) {
         char *p = vstr_add_len(&vstr, 1);
         int err = 0;
         ko_uint_t out = s->read(args[0], p, 1, &err);
@@ -325,7 +328,22 @@ static ko_obj_t stream_unbuffered_readline(size_t n_args, const ko_obj_t *args) 
             vstr_cut_tail_bytes(&vstr, 1);
             break;
         }
-        if (*p == '\n') {
+        uint8_t c = (uint8_t)*p;
+        if (!s->is_text) {
+            count++;
+        } else if (pending > 0 && (c & 0xC0) == 0x80) {
+            if (--pending == 0) {
+                count++;
+            }
+        } else {
+            // A new character (a broken one ends the wait; the text check reports it).
+            size_t n = utf8_char_len(c);
+            pending = n <= 4 ? n - 1 : 0;
+            if (pending == 0) {
+                count++;
+            }
+        }
+        if (c == '\n') {
             break;
         }
     }

@@ -343,6 +343,12 @@ ko_obj_t host_open(ko_obj_t self, ko_obj_t path_in, ko_obj_t mode_in) {
         ::close(fd);
         ko_raise_OSError_errno_str(21, path_in);  // EISDIR
     }
+    // Appending starts at the end, so that tell() says where the next write goes.
+    if ((extra & O_APPEND) && lseek(fd, 0, SEEK_END) < 0) {
+        int e = errno;
+        ::close(fd);
+        ko_raise_OSError(host_errno(e));
+    }
     f->fd = fd;
     return KO_OBJ_FROM_PTR(f);
 }

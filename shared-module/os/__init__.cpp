@@ -115,7 +115,16 @@ ko_vfs_mount_t *common_hal_os_root_mount() {
 
 ko_vfs_mount_t *common_hal_os_lookup(const char *abs_path, const char **rest) {
     *rest = abs_path;
-    return ko_vfs_lookup_path(abs_path, rest);
+    ko_vfs_mount_t *vfs = ko_vfs_lookup_path(abs_path, rest);
+    if (*rest != abs_path) {
+        // The rest points into the middle of the heap block holding abs_path, which the collector
+        // would not keep alive through it: give the rest a block of its own.
+        size_t len = std::strlen(*rest);
+        char *copy = m_new(char, len + 1);
+        std::memcpy(copy, *rest, len + 1);
+        *rest = copy;
+    }
+    return vfs;
 }
 
 namespace {

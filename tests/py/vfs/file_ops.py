@@ -34,3 +34,15 @@ try:
 except OSError as e:
     print("OSError", e.errno)
 os.remove(name)
+
+# A closed file refuses everything but another close.
+f = open(name, "w")
+f.close()
+for op, args in [("read", ()), ("write", ("x",)), ("readline", ()), ("seek", (0,)), ("tell", ()), ("flush", ())]:
+    try:
+        getattr(f, op)(*args)
+        print(op, "no error")
+    except OSError as e:
+        print(op, "OSError", e.errno)
+f.close()
+os.remove(name)

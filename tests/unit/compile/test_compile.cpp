@@ -242,9 +242,9 @@ TEST_F(Compile, ReplPrintsExpressionValues) {
 
 TEST_F(Compile, ConstantsAreShared) {
     std::string out = dis("a = 0.5\nb = 0.5\nc = 0.0\nd = -0.0\n");
-    EXPECT_NE(out.find("LOAD_CONST_OBJ const0\n  01"), std::string::npos) << out;
-    EXPECT_NE(out.find("  02 004 LOAD_CONST_OBJ const0\n"), std::string::npos) << out;  // 0.5 shared
-    EXPECT_NE(out.find("  04 012 LOAD_CONST_OBJ const2\n"), std::string::npos) << out;  // -0.0 apart
+    EXPECT_NE(out.find("  01 000 LOAD_CONST_OBJ const0 0.5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  02 004 LOAD_CONST_OBJ const0 0.5\n"), std::string::npos) << out;  // shared
+    EXPECT_NE(out.find("  04 012 LOAD_CONST_OBJ const2 -0.0\n"), std::string::npos) << out;  // apart
 }
 
 struct error_case_t {

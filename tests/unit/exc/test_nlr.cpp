@@ -31,10 +31,11 @@ __attribute__((noinline)) int deep(int depth, int a, int b) {
     if (depth == 0) {
         nlr_jump(&marker);
     }
-    int x = a * 3 + b;
-    int y = b * 5 - a;
-    int r = deep(depth - 1, x ^ depth, y + depth);
-    return r + x + y;
+    // Wrapping arithmetic: the values only need to differ per frame, and signed overflow is UB.
+    int x = (int)((unsigned)a * 3u + (unsigned)b);
+    int y = (int)((unsigned)b * 5u - (unsigned)a);
+    int r = deep(depth - 1, x ^ depth, (int)((unsigned)y + (unsigned)depth));
+    return (int)((unsigned)r + (unsigned)x + (unsigned)y);
 }
 
 TEST_F(NlrTest, JumpFromDeepFrameReturnsNonzeroWithValueAndState) {

@@ -151,10 +151,17 @@ const token_case_t kTokenCases[] = {
     // f-strings.
     {"conversion and spec", "f'{x!r:>4}'",
      "STRING({!r:>4}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    // x= shows the repr unless a conversion or a format specification is given.
     {"self documenting", "f'{x=}'",
-     "STRING(x={}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+     "STRING(x={!r}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     {"self documenting with spaces", "f'{x = }'",
-     "STRING(x = {}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+     "STRING(x = {!r}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    {"self documenting with spec", "f'{x=:>3}'",
+     "STRING(x={:>3}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    {"self documenting with conversion", "f'{x=!s}'",
+     "STRING(x={!s}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    {"upper-case prefixes", "F'{a}' Rb'\\x'",
+     "STRING({}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(a) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE BYTES(\\x) NEWLINE END"},
     {"doubled braces", "f'{{a}}'", "STRING({{a}}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_CLOSE NEWLINE END"},
     {"two fields", "f'{a}-{b}'",
      "STRING({}-{}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(a) DEL_PAREN_CLOSE DEL_COMMA "
