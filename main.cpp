@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <termios.h>
 #include <unistd.h>
+
+#include <host/flash_sim.h>
+#include <zephyr/device.h>
 
 #include "py/disasm.h"
 #include "py/gc.h"
@@ -18,6 +22,7 @@
 #include "py/vstr.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/serial.h"
 #include "vfs_host.h"
 
@@ -121,6 +126,28 @@ void instance_stop(instance_t *inst, const run_options_t &opt) {
     port_free(inst->heap);
 }
 
+// The program's directory is the drive as the program sees it: imports, open() and os.
+bool mount_program_dir(const char *file) {
+    char dir[4096];
+    std::snprintf(dir, sizeof dir, "%s", file);
+    char *slash = std::strrchr(dir, '/');
+    if (slash == nullptr) {
+        std::strcpy(dir, ".");
+    } else {
+        slash[slash == dir ? 1 : 0] = '\0';
+    }
+    if (!vfs_host_mount_root(dir)) {
+        std::fprintf(stderr, "velmora: can't use directory '%s'\n", dir);
+        return false;
+    }
+    return true;
+}
+
+const char *base_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 // Reads the program from the host and runs it as __main__.
 int run_file(const char *path) {
     FILE *f = std::fopen(path, "rb");
@@ -145,6 +172,8 @@ int run_file(const char *path) {
 void on_sigint(int) { ko_sched_keyboard_interrupt(); }
 
 int cmd_run(int argc, char **argv) {
+    // A program run keeps the port's diagnostic log out of the program's directory unless asked.
+    setenv("VELMORA_LOG", "/dev/null", 0);
     run_options_t opt;
     if (!parse_run_args(argc, argv, &opt)) {
         usage();
@@ -161,17 +190,7 @@ int cmd_run(int argc, char **argv) {
     if (!instance_start(&inst, opt)) {
         return 1;
     }
-    // The program's directory is the drive as the program sees it: imports, open() and os.
-    char dir[4096];
-    std::snprintf(dir, sizeof dir, "%s", opt.file);
-    char *slash = std::strrchr(dir, '/');
-    if (slash == nullptr) {
-        std::strcpy(dir, ".");
-    } else {
-        slash[slash == dir ? 1 : 0] = '\0';
-    }
-    if (!vfs_host_mount_root(dir)) {
-        std::fprintf(stderr, "velmora: can't use directory '%s'\n", dir);
+    if (!mount_program_dir(opt.file)) {
         instance_stop(&inst, opt);
         return 2;
     }
@@ -197,10 +216,14 @@ int cmd_dis(int argc, char **argv) {
     if (!instance_start(&inst, opt)) {
         return 1;
     }
+    if (!mount_program_dir(opt.file)) {
+        instance_stop(&inst, opt);
+        return 2;
+    }
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ko_disasm_file(&ko_plat_print, opt.file);
+        ko_disasm_file(&ko_plat_print, base_name(opt.file));
         nlr_pop();
     } else {
         ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
@@ -210,30 +233,47 @@ int cmd_dis(int argc, char **argv) {
     return status;
 }
 
-// Until the supervisor's run cycle lands, booting brings the port up and offers a line console:
-// each line is run as a program in one interpreter instance that lives for the session.
+// The host terminal stands for the board's serial console: keys arrive one at a time, unechoed,
+// Enter as a carriage return; Ctrl-C still arrives as the interrupt signal.
+termios saved_terminal;
+bool terminal_saved = false;
+
+void restore_terminal() {
+    if (terminal_saved) {
+        tcsetattr(0, TCSANOW, &saved_terminal);
+    }
+}
+
+void on_terminate(int sig) {
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Boots the simulated board: the drive lives in velmora-flash.img of the current directory
+// unless VELMORA_FLASH_IMAGE names another image.
 int cmd_boot() {
-    port_init();
-    port_heap_init();
-    std::printf("Velmora on the simulated FRDM-MCXN947\n");
-    run_options_t opt;
-    instance_t inst;
-    if (!instance_start(&inst, opt)) {
-        return 1;
+    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
+    if (image == nullptr || image[0] == '\0') {
+        if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), "velmora-flash.img") != 0) {
+            std::fprintf(stderr, "velmora: can't use flash image 'velmora-flash.img'\n");
+            return 1;
+        }
+    }
+    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
+        terminal_saved = true;
+        termios raw = saved_terminal;
+        raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+        raw.c_iflag &= ~(tcflag_t)ICRNL;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+        std::atexit(restore_terminal);
+        std::signal(SIGTERM, on_terminate);
+        std::signal(SIGHUP, on_terminate);
     }
     std::signal(SIGINT, on_sigint);
-    char line[1024];
-    for (;;) {
-        std::fputs(">>> ", stdout);
-        std::fflush(stdout);
-        if (std::fgets(line, sizeof line, stdin) == nullptr) {
-            std::fputs("\n", stdout);
-            break;
-        }
-        ko_exec_str(line, std::strlen(line), "<stdin>");
-    }
-    instance_stop(&inst, opt);
-    return 0;
+    return velmora_main();
 }
 
 }  // namespace

@@ -476,18 +476,19 @@ static void mpn32_div(mpz_dig_t *q, uint32_t *u, size_t m, const uint32_t *v, si
             qhat--;
             rhat += vh;
         }
-        // u[j..j+n] -= qhat * v
-        uint32_t mul_carry = 0, borrow = 0;
+        // u[j..j+n] -= qhat * v; the borrow rides in the product's carry (the two never overflow
+        // a limb together: a product high limb of 2^32 - 1 comes with a zero low limb).
+        const uint32_t q32 = (uint32_t)qhat;
+        uint32_t carry = 0;
         for (size_t i = 0; i < n; i++) {
-            uint64_t p = qhat * v[i] + mul_carry;
-            mul_carry = (uint32_t)(p >> 32);
-            uint64_t t = (uint64_t)u[i + j] - (uint32_t)p - borrow;
-            u[i + j] = (uint32_t)t;
-            borrow = (uint32_t)(t >> 32) & 1;
+            uint64_t p = (uint64_t)q32 * v[i] + carry;
+            uint32_t lo = (uint32_t)p, ui = u[i + j];
+            u[i + j] = ui - lo;
+            carry = (uint32_t)(p >> 32) + (ui < lo);
         }
-        uint64_t t = (uint64_t)u[j + n] - mul_carry - borrow;
-        u[j + n] = (uint32_t)t;
-        if ((uint32_t)(t >> 32) != 0) {
+        uint32_t top = u[j + n];
+        u[j + n] = top - carry;
+        if (top < carry) {
             // The estimate was one too large: add the divisor back.
             qhat--;
             uint64_t c = 0;
@@ -514,6 +515,19 @@ static void divmod_magnitude(mpz_t *quo, mpz_t *rem, const mpz_t *u_in, const mp
     if (c == 0) {
         mpz_set_from_int(quo, 1);
         mpz_set_from_int(rem, 0);
+        return;
+    }
+    if (m <= MPZ_NUM_DIG_FOR_LL) {
+        // Both fit 64 bits: one machine division, no scratch digits.
+        uint64_t a = 0, b = 0;
+        for (size_t i = m; i-- > 0;) {
+            a = (a << MPZ_DIG_SIZE) | u_in->dig[i];
+        }
+        for (size_t i = n; i-- > 0;) {
+            b = (b << MPZ_DIG_SIZE) | v_in->dig[i];
+        }
+        mpz_set_from_ll(quo, (long long)(a / b), false);
+        mpz_set_from_ll(rem, (long long)(a % b), false);
         return;
     }
     if (n == 1) {

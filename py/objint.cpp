@@ -79,6 +79,19 @@ ko_obj_t ko_obj_new_int_from_str_len(const char **str, size_t len, bool neg, uns
 }
 
 // Narrows a long result to a small int when it fits.
+// The value of z when its magnitude is below 2^63.
+static inline bool mpz_as_ll_if_fits(const mpz_t *z, long long *out) {
+    if (z->len > MPZ_NUM_DIG_FOR_LL || (z->len == MPZ_NUM_DIG_FOR_LL && (z->dig[3] & 0x8000))) {
+        return false;
+    }
+    unsigned long long u = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        u = (u << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    *out = mpz_is_neg(z) ? -(long long)u : (long long)u;
+    return true;
+}
+
 static ko_obj_t narrow(ko_obj_int_t *o) {
     ko_int_t v;
     if (mpz_as_int_checked(&o->mpz, &v) && KO_SMALL_INT_FITS(v)) {
@@ -453,6 +466,49 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         }
     }
 
+    long long a, b, v;
+    if (mpz_as_ll_if_fits(zlhs, &a) && mpz_as_ll_if_fits(zrhs, &b)) {
+        // Values of a machine double word (the usual just-overflowed products and sums) take
+        // 64-bit arithmetic and allocate only a result that does not fit a small int.
+        bool done = false;
+        switch (op) {
+            case KO_BINARY_OP_ADD:
+            case KO_BINARY_OP_INPLACE_ADD:
+                done = !__builtin_add_overflow(a, b, &v);
+                break;
+            case KO_BINARY_OP_SUBTRACT:
+            case KO_BINARY_OP_INPLACE_SUBTRACT:
+                done = !__builtin_sub_overflow(a, b, &v);
+                break;
+            case KO_BINARY_OP_MULTIPLY:
+            case KO_BINARY_OP_INPLACE_MULTIPLY:
+                done = !__builtin_mul_overflow(a, b, &v);
+                break;
+            case KO_BINARY_OP_FLOOR_DIVIDE:
+            case KO_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+            case KO_BINARY_OP_MODULO:
+            case KO_BINARY_OP_INPLACE_MODULO:
+                if (b != 0) {
+                    long long q = a / b, r = a % b;
+                    if (r != 0 && ((r < 0) != (b < 0))) {
+                        q -= 1;
+                        r += b;
+                    }
+                    v = op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? r : q;
+                    done = true;
+                }
+                break;
+            default:
+                break;
+        }
+        if (done) {
+            if (v >= INT32_MIN && v <= INT32_MAX && KO_SMALL_INT_FITS((ko_int_t)v)) {
+                return KO_OBJ_NEW_SMALL_INT((ko_int_t)v);
+            }
+            return ko_obj_new_int_from_ll(v);
+        }
+    }
+
     ko_obj_int_t *res = ko_obj_int_new_mpz();
     switch (op) {
         case KO_BINARY_OP_ADD:
@@ -474,15 +530,16 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             if (mpz_is_zero(zrhs)) {
                 ko_raise_ZeroDivisionError();
             }
-            mpz_t rem;
-            mpz_init_zero(&rem);
+            // The wanted part goes straight into the result; only the other needs a temporary.
             bool want_quo = op == KO_BINARY_OP_FLOOR_DIVIDE || op == KO_BINARY_OP_INPLACE_FLOOR_DIVIDE;
-            mpz_t quo;
-            mpz_init_zero(&quo);
-            mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
-            mpz_set(&res->mpz, want_quo ? &quo : &rem);
-            mpz_deinit(&quo);
-            mpz_deinit(&rem);
+            mpz_t other;
+            mpz_init_zero(&other);
+            if (want_quo) {
+                mpz_divmod_inpl(&res->mpz, &other, zlhs, zrhs);
+            } else {
+                mpz_divmod_inpl(&other, &res->mpz, zlhs, zrhs);
+            }
+            mpz_deinit(&other);
             break;
         }
         case KO_BINARY_OP_AND:

@@ -626,6 +626,15 @@ static void instance_load_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t *des
 // Store (value) or delete (value null); true on success.
 static bool instance_store_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t value) {
     ko_obj_t self_obj = KO_OBJ_FROM_PTR(self);
+    if ((attr == KO_QSTR___cause__ || attr == KO_QSTR___context__ ||
+         attr == KO_QSTR___suppress_context__ || attr == KO_QSTR___traceback__) &&
+        native_base_of(self->base.type) != nullptr &&
+        ko_obj_is_native_exception_instance(self->subobj[0])) {
+        // The chaining fields live in the native exception, where raising, printing and
+        // traceback code read them.
+        ko_store_attr(self->subobj[0], attr, value);
+        return true;
+    }
     if (self->base.type->flags & KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
         ko_obj_t member[2];
         instance_lookup(self, attr, 0, member);

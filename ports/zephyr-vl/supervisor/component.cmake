@@ -2,6 +2,7 @@
 ko_component(ko_port
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/background_callback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/internal_flash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tick.cpp
     ${CMAKE_CURRENT_LIST_DIR}/port.cpp
     ${CMAKE_CURRENT_LIST_DIR}/port_heap.cpp

@@ -2,6 +2,7 @@
 // type, message and line, the number parsers and operators on small ints, floats and long stand-ins.
 #include "tests/unit/parse/frontend_doubles.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -99,6 +100,8 @@ const ko_obj_type_t ko_type_int = {{&ko_type_type}, 0, KO_QSTR_int, 0, 0, 0, 0, 
 const ko_obj_type_t ko_type_str = {{&ko_type_type}, 0, KO_QSTR_str, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 const ko_obj_type_t ko_type_bytes = {{&ko_type_type}, 0, KO_QSTR_bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 const ko_obj_type_t ko_type_tuple = {{&ko_type_type}, 0, KO_QSTR_tuple, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+const ko_obj_type_t ko_type_NoneType = {{&ko_type_type}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+const ko_obj_type_t ko_type_bool = {{&ko_type_type}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 const ko_obj_type_t ko_type_complex = {{&ko_type_type}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 const ko_obj_type_t ko_type_module = {{&ko_type_type}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 const ko_obj_type_t ko_type_dict = {{&ko_type_type}, 0, KO_QSTR_dict, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
@@ -237,6 +240,9 @@ const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
     }
     if (KO_OBJ_IS_QSTR(o)) {
         return &ko_type_str;
+    }
+    if (KO_OBJ_IS_IMMEDIATE_OBJ(o)) {
+        return o == ko_const_none ? &ko_type_NoneType : &ko_type_bool;
     }
     return ((const ko_obj_base_t *)o)->type;
 }
@@ -391,18 +397,39 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
     ko_raise_TypeError(KO_ERROR_TEXT("unsupported type for operator"));
 }
 
+// The stand-in integers are 64 bits: a result that does not fit raises OverflowError, which the
+// parser's folding treats like any failed operation (the expression is left for run time).
+[[noreturn]] static void long_overflow() {
+    ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("stand-in integer overflow"));
+}
+
+static long long checked(bool overflowed, const long long &v) {
+    if (overflowed) {
+        long_overflow();
+    }
+    return v;
+}
+
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
-    long long a = 0, b = 0;
+    long long a = 0, b = 0, r = 0;
     if (get_long(lhs, &a) && get_long(rhs, &b)) {
         switch (op) {
             case KO_BINARY_OP_OR: return new_long(a | b);
             case KO_BINARY_OP_XOR: return new_long(a ^ b);
             case KO_BINARY_OP_AND: return new_long(a & b);
-            case KO_BINARY_OP_LSHIFT: return new_long(a << b);
-            case KO_BINARY_OP_RSHIFT: return new_long(a >> b);
-            case KO_BINARY_OP_ADD: return new_long(a + b);
-            case KO_BINARY_OP_SUBTRACT: return new_long(a - b);
-            case KO_BINARY_OP_MULTIPLY: return new_long(a * b);
+            case KO_BINARY_OP_LSHIFT:
+                if (b < 0 || b > 62 || a > (LLONG_MAX >> b) || a < (LLONG_MIN >> b)) {
+                    long_overflow();
+                }
+                return new_long((long long)((unsigned long long)a << b));
+            case KO_BINARY_OP_RSHIFT:
+                if (b < 0) {
+                    long_overflow();
+                }
+                return new_long(b > 63 ? (a < 0 ? -1 : 0) : a >> b);
+            case KO_BINARY_OP_ADD: return new_long(checked(__builtin_add_overflow(a, b, &r), r));
+            case KO_BINARY_OP_SUBTRACT: return new_long(checked(__builtin_sub_overflow(a, b, &r), r));
+            case KO_BINARY_OP_MULTIPLY: return new_long(checked(__builtin_mul_overflow(a, b, &r), r));
             case KO_BINARY_OP_FLOOR_DIVIDE:
             case KO_BINARY_OP_MODULO:
             case KO_BINARY_OP_TRUE_DIVIDE:
@@ -412,14 +439,20 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 if (op == KO_BINARY_OP_TRUE_DIVIDE) {
                     return ko_obj_new_float((float)a / (float)b);
                 }
+                if (b == -1 && a == LLONG_MIN) {
+                    long_overflow();
+                }
                 return new_long(op == KO_BINARY_OP_MODULO ? a % b : a / b);
             case KO_BINARY_OP_POWER: {
                 if (b < 0) {
                     return ko_obj_new_float(std::pow((float)a, (float)b));
                 }
-                long long r = 1;
+                if (a == 0 || a == 1 || a == -1) {
+                    return new_long(b == 0 ? 1 : (a == -1 && (b & 1) == 0) ? 1 : a);
+                }
+                r = 1;
                 for (long long i = 0; i < b; ++i) {
-                    r *= a;
+                    r = checked(__builtin_mul_overflow(r, a, &r), r);
                 }
                 return new_long(r);
             }

@@ -1,0 +1,349 @@
+// Running source for the console and the run cycle: compile and run a file or typed text with the
+// result record, the friendly REPL with its simple line input, and the continuation rule.
+#include "shared/runtime/pyexec.h"
+
+#include <cstring>
+
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/message.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/print.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "py/vstr.h"
+#include "supervisor/shared/serial.h"
+
+#ifndef VELMORAFS_FIRMWARE_VERSION
+#define VELMORAFS_FIRMWARE_VERSION "0.1.0"
+#endif
+#ifndef VELMORAFS_BUILD_DATE
+#define VELMORAFS_BUILD_DATE __DATE__
+#endif
+#ifndef VELMORAFS_MAKER_NAME
+#define VELMORAFS_MAKER_NAME "Velmora"
+#endif
+#ifndef VELMORAFS_PRODUCT_NAME
+#define VELMORAFS_PRODUCT_NAME "Python"
+#endif
+#ifndef VELMORAFS_BOARD_NAME
+#define VELMORAFS_BOARD_NAME "FRDM-MCXN947"
+#endif
+#ifndef VELMORAFS_CHIP_NAME
+#define VELMORAFS_CHIP_NAME "mcxn947"
+#endif
+
+pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+int ko_interrupt_char = -1;
+
+void ko_hal_set_interrupt_char(int c) { ko_interrupt_char = c; }
+
+const char *pyexec_banner() {
+    return VELMORAFS_MAKER_NAME " " VELMORAFS_PRODUCT_NAME " " VELMORAFS_FIRMWARE_VERSION " on " VELMORAFS_BUILD_DATE
+                                "; " VELMORAFS_BOARD_NAME " with " VELMORAFS_CHIP_NAME;
+}
+
+namespace {
+
+void send(const char *text) { ko_hal_stdout_tx_str(text); }
+
+// The code a SystemExit stands for: None 0, an exact int its value, anything else printed and 1.
+int system_exit_value(ko_obj_t exc) {
+    ko_obj_t value = ko_obj_exception_get_value(exc);
+    if (value == ko_const_none || value == KO_OBJ_NULL) {
+        return 0;
+    }
+    if (KO_OBJ_IS_SMALL_INT(value) || ko_obj_get_type(value) == &ko_type_int) {
+        ko_int_t v = 0;
+        if (ko_obj_get_int_maybe(value, &v)) {
+            return (int)v;
+        }
+        return (int)ko_obj_int_get_truncated(value);
+    }
+    ko_obj_print_helper(&ko_plat_print, value, PRINT_STR);
+    ko_print_str(&ko_plat_print, "\n");
+    return 1;
+}
+
+}  // namespace
+
+namespace {
+
+// Compiles and runs the source; null when it ran to its end, else the exception that ended it.
+ko_obj_t run_protected(const void *source, ko_parse_input_kind_t input_kind, int exec_flags) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_lexer_t *lex;
+        if (exec_flags & EXEC_OPT_FROM_VSTR) {
+            const vstr_t *v = (const vstr_t *)source;
+            lex = ko_lexer_new_from_str_len(qstr_from_str("<stdin>"), v->buf, v->len, 0);
+        } else {
+            lex = ko_lexer_new_from_file(qstr_from_str((const char *)source));
+        }
+        qstr source_name = lex->source_name;
+        if (input_kind == KO_PARSE_FILE_INPUT) {
+            ko_store_global(KO_QSTR___file__, KO_OBJ_NEW_QSTR(source_name));
+        }
+        ko_parse_tree_t tree = ko_parse(lex, input_kind);
+        ko_obj_t module_fun = ko_compile(&tree, source_name, (exec_flags & EXEC_OPT_REPL) != 0);
+        if (input_kind == KO_PARSE_FILE_INPUT) {
+            gc_collect();
+        }
+        ko_hal_set_interrupt_char(3);
+        ko_call_function_0(module_fun);
+        ko_hal_set_interrupt_char(-1);
+        ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        nlr_pop();
+        return KO_OBJ_NULL;
+    }
+    ko_hal_set_interrupt_char(-1);
+    ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    return KO_OBJ_FROM_PTR(nlr.ret_val);
+}
+
+}  // namespace
+
+int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, int exec_flags,
+                          pyexec_result_t *result) {
+    int ret = 0;
+    ko_obj_t exc = run_protected(source, input_kind, exec_flags);
+    if (exec_flags & EXEC_OPT_EOF_MARKERS) {
+        send("\x04");
+    }
+    if (exc != KO_OBJ_NULL) {
+        if (ko_obj_exception_match(exc, &ko_type_SystemExit)) {
+            ret = system_exit_value(exc) | EXIT_FLAG_FORCED;
+        } else if (exc == KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_reload_exception))) {
+            ret = EXIT_FLAG_RELOAD;
+        } else {
+            ko_obj_print_exception(&ko_plat_print, exc);
+            ret = EXIT_FLAG_EXCEPTION;
+        }
+    }
+    if (result != nullptr) {
+        result->return_code = ret;
+        if (ret != 0) {
+            result->exception_line = -1;
+            result->exception = exc;
+            if (ko_obj_is_exception_instance(exc)) {
+                size_t n = 0;
+                size_t *values = nullptr;
+                ko_obj_exception_get_traceback(exc, &n, &values);
+                if (n >= 3) {
+                    result->exception_line = (int32_t)values[1];
+                    const char *name = qstr_str((qstr)values[0]);
+                    std::strncpy(result->exception_filename, name, 32);
+                    result->exception_filename[32] = '\0';
+                }
+            }
+        }
+    }
+    if (exec_flags & EXEC_OPT_EOF_MARKERS) {
+        send("\x04");
+    }
+    return ret;
+}
+
+int pyexec_file(const char *filename, pyexec_result_t *result) {
+    return parse_compile_execute(filename, KO_PARSE_FILE_INPUT, EXEC_OPT_FROM_FILENAME, result);
+}
+
+// ---- Continuation rule -------------------------------------------------------------------------
+
+namespace {
+
+bool is_ident_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           (unsigned char)c >= 0x80;
+}
+
+bool starts_compound(const char *text) {
+    if (text[0] == '@') {
+        return true;
+    }
+    static const char *const words[] = {"if", "while", "for", "try", "with", "def", "class", "async"};
+    for (const char *w : words) {
+        size_t n = std::strlen(w);
+        if (std::strncmp(text, w, n) == 0 && !is_ident_char(text[n])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ko_repl_continue_with_input(const char *text) {
+    size_t len = std::strlen(text);
+    if (len == 0) {
+        return false;
+    }
+    enum { NONE, SQ, DQ, TSQ, TDQ } q = NONE;
+    int paren = 0, bracket = 0, brace = 0;
+    for (size_t i = 0; i < len; i++) {
+        char c = text[i];
+        if (c == '\'') {
+            if ((q == NONE || q == TSQ) && i + 2 < len && text[i + 1] == '\'' && text[i + 2] == '\'') {
+                q = q == NONE ? TSQ : NONE;
+                i += 2;
+            } else if (q == NONE || q == SQ) {
+                q = q == NONE ? SQ : NONE;
+            }
+        } else if (c == '"') {
+            if ((q == NONE || q == TDQ) && i + 2 < len && text[i + 1] == '"' && text[i + 2] == '"') {
+                q = q == NONE ? TDQ : NONE;
+                i += 2;
+            } else if (q == NONE || q == DQ) {
+                q = q == NONE ? DQ : NONE;
+            }
+        } else if (c == '\\' && i + 1 < len && (text[i + 1] == '\'' || text[i + 1] == '"' || text[i + 1] == '\\')) {
+            if (q != NONE) {
+                i++;
+            }
+        } else if (q == NONE) {
+            switch (c) {
+                case '(': paren++; break;
+                case ')': paren--; break;
+                case '[': bracket++; break;
+                case ']': bracket--; break;
+                case '{': brace++; break;
+                case '}': brace--; break;
+                default: break;
+            }
+        }
+    }
+    if (q == TSQ || q == TDQ) {
+        return true;
+    }
+    if ((paren > 0 || bracket > 0 || brace > 0) && q != SQ && q != DQ) {
+        return true;
+    }
+    if (text[len - 1] == '\\') {
+        return true;
+    }
+    return starts_compound(text) && text[len - 1] != '\n';
+}
+
+// ---- Friendly REPL -----------------------------------------------------------------------------
+
+namespace {
+
+// A plain line input until the line editor lands: echo, backspace, Enter; control codes 1-5 on an
+// empty line (Ctrl-C at any point) are returned as such. Appends to line; 0 when Enter was pressed.
+int repl_read_line(vstr_t *line, const char *prompt) {
+    send(prompt);
+    size_t start = line->len;
+    for (;;) {
+        int c = ko_hal_stdin_rx_chr();
+        bool empty = line->len == start;
+        if (c == 3) {
+            return 3;
+        }
+        if (empty && (c == 1 || c == 2 || c == 4 || c == 5)) {
+            return c;
+        }
+        if (c == '\r' || c == '\n') {
+            send("\r\n");
+            return 0;
+        }
+        if (c == 8 || c == 127) {
+            if (!empty) {
+                line->len--;
+                send("\b \b");
+            }
+            continue;
+        }
+        if (c == '\t') {
+            // No completion yet: indentation.
+            vstr_add_strn(line, "    ", 4);
+            send("    ");
+            continue;
+        }
+        if ((c >= 32 && c != 0xFF) || c >= 0x80) {
+            char ch = (char)c;
+            vstr_add_byte(line, (uint8_t)ch);
+            ko_hal_stdout_tx_strn(&ch, 1);
+        }
+    }
+}
+
+void send_banner() {
+    send("\r\n");
+    send(pyexec_banner());
+    send("\r\n");
+}
+
+}  // namespace
+
+int pyexec_friendly_repl() {
+    vstr_t line;
+    vstr_init(&line, 32);
+    send_banner();
+    for (;;) {
+        KO_STATE_THREAD(gc_lock_depth) = 0;
+        vstr_reset(&line);
+        int code;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            code = repl_read_line(&line, ">>> ");
+            if (code == 0 && line.len > 0) {
+                for (;;) {
+                    vstr_null_terminated_str(&line);
+                    if (!ko_repl_continue_with_input(line.buf)) {
+                        break;
+                    }
+                    vstr_add_byte(&line, '\n');
+                    int more = repl_read_line(&line, "... ");
+                    if (more == 3) {
+                        code = 3;
+                        break;
+                    }
+                    if (more == 4) {
+                        break;  // Ctrl-D on an empty continuation line ends the input
+                    }
+                }
+            }
+            nlr_pop();
+        } else {
+            ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+            send("\r\n");
+            ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+            code = 0;
+        }
+        switch (code) {
+            case 1:
+                send("\r\n");
+                vstr_clear(&line);
+                pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
+                return 0;
+            case 2:
+                send("\r\n");
+                send_banner();
+                continue;
+            case 3:
+                send("\r\n");
+                continue;
+            case 4:
+                send("\r\n");
+                vstr_clear(&line);
+                return EXIT_FLAG_FORCED;
+            case 5:
+                // Paste mode needs the line editor's raw input; treated as an empty line for now.
+                continue;
+            default:
+                break;
+        }
+        if (line.len == 0) {
+            continue;
+        }
+        int ret = parse_compile_execute(&line, KO_PARSE_SINGLE_INPUT, EXEC_OPT_REPL | EXEC_OPT_FROM_VSTR, nullptr);
+        if (ret & (EXIT_FLAG_FORCED | EXIT_FLAG_RELOAD)) {
+            vstr_clear(&line);
+            return ret;
+        }
+    }
+}

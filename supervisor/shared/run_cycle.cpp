@@ -1,0 +1,469 @@
+// The run cycle: start-up, boot.py with its captured output in /boot_out.txt, the program run with
+// its report and wait loop, soft reboots and REPL turns. Owns the run's result record and instance.
+#include "supervisor/shared/run_cycle.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/types.h>
+
+#include "extmod/fat/ff.h"
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
+#include "py/gc.h"
+#include "py/malloc.h"
+#include "py/message.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/objlist.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
+#include "py/vfs_hooks.h"
+#include "py/vstr.h"
+#include "shared-module/os/__init__.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/port.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/serial.h"
+#include "supervisor/shared/settings.h"
+#include "supervisor/tick.h"
+
+void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
+// The operating system's device identifier, used until the microcontroller module provides the UID.
+extern "C" ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) __attribute__((weak));
+
+#ifndef VELMORAFS_BOARD_ID
+#define VELMORAFS_BOARD_ID "nxp_frdm_mcxn947"
+#endif
+
+namespace {
+
+constexpr const char line_clear[] = "\x1b[2K\x1b[0G";
+// Machine stack kept free below the interpreter's limit for the supervisor and interrupts.
+constexpr size_t STACK_MARGIN = 1024;
+// Used when the port reports no usable bounds for the main thread's stack.
+constexpr size_t FALLBACK_STACK_LIMIT = 256 * 1024;
+// The host console has no receive interrupt to wake the main thread, so the wait loop looks at
+// the console at least this often (milliseconds).
+constexpr uint32_t CONSOLE_POLL_MS = 20;
+
+const char *const boot_files[] = {"boot.py", "boot.txt"};
+const char *const program_files[] = {"code.txt", "code.py", "main.py", "main.txt"};
+const char *const double_extension_files[] = {"code.txt.py", "code.py.txt", "code.txt.txt", "code.py.py",
+                                              "main.txt.py", "main.py.txt", "main.txt.txt", "main.py.py"};
+const char *const repl_files[] = {"repl.py"};
+
+pyexec_result_t _exec_result;
+const char *_current_executing_filename = nullptr;
+char *prev_traceback_string = nullptr;
+void *_heap = nullptr;
+void *_pystack = nullptr;
+bool _vm_is_running = false;
+// The internal drive could not be mounted or created: nothing is run from it.
+bool no_drive = false;
+
+// Marks a REPL turn for cleanup_after_vm: the stored traceback is left alone.
+const ko_obj_base_t repl_sentinel = {nullptr};
+
+// One comparison or write of /boot_out.txt at a time: the file state is too large for the stack.
+FIL boot_out_fil;
+
+void console_write(const char *text) { serial_write(text); }
+
+// Through the print sinks: line feeds cooked, and captured while boot.py runs.
+void print_text(ko_rom_error_text_t text) { ko_cprintf(&ko_plat_print, text); }
+
+void *allocate_memory(const char *env_key, size_t default_size, size_t *final_size) {
+    *final_size = default_size;
+    ko_int_t value = 0;
+    if (settings_get_int(env_key, &value) == SETTINGS_OK && value > 0) {
+        *final_size = (size_t)value;
+    }
+    void *block = port_malloc(*final_size, false);
+    if (block == nullptr) {
+        // A size the board cannot give: the default.
+        *final_size = default_size;
+        block = port_malloc(default_size, false);
+    }
+    return block;
+}
+
+void set_up_machine_stack() {
+    uint32_t *top = port_stack_get_top();
+    uint32_t *limit = port_stack_get_limit();
+    size_t length = (size_t)((char *)top - (char *)limit);
+    if (top != nullptr && limit != nullptr && top > limit && length > 2 * STACK_MARGIN) {
+        ko_stack_set_top(top);
+        ko_stack_set_limit(length - STACK_MARGIN);
+    } else {
+        ko_stack_ctrl_init();
+        ko_stack_set_limit(FALLBACK_STACK_LIMIT);
+    }
+}
+
+bool start_ko() {
+    set_up_machine_stack();
+    filesystem_flush();
+    size_t pystack_size;
+    size_t heap_size;
+    _pystack = allocate_memory("VELMORAFS_PYSTACK_SIZE", 2048, &pystack_size);
+    _heap = allocate_memory("VELMORAFS_HEAP_START_SIZE", 8192, &heap_size);
+    if (_pystack == nullptr || _heap == nullptr) {
+        port_free(_pystack);
+        port_free(_heap);
+        _pystack = _heap = nullptr;
+        return false;
+    }
+    ko_pystack_init(_pystack, (char *)_pystack + pystack_size);
+    gc_init(_heap, (char *)_heap + heap_size);
+    ko_init();
+    if (KO_STATE_VM(vfs_mount_table) == nullptr) {
+        filesystem_enter_mount_table();
+    }
+    ko_obj_t path[3] = {KO_OBJ_NEW_QSTR(KO_QSTR_), KO_OBJ_NEW_QSTR(qstr_from_str("/")),
+                        KO_OBJ_NEW_QSTR(qstr_from_str("/lib"))};
+    KO_STATE_VM(sys_mutable)[KO_SYS_MUTABLE_PATH] = ko_obj_new_list(3, path);
+    if (filesystem_present()) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            common_hal_os_chdir("/");
+            nlr_pop();
+        }
+    }
+    _vm_is_running = true;
+    return true;
+}
+
+// Counting and copying sinks for the stored traceback.
+void count_strn(void *data, const char *str, size_t len) {
+    (void)str;
+    *(size_t *)data += len;
+}
+
+struct fixed_buf_t {
+    char *buf;
+    size_t len;
+    size_t room;
+};
+
+void fixed_strn(void *data, const char *str, size_t len) {
+    fixed_buf_t *f = (fixed_buf_t *)data;
+    size_t n = len < f->room - f->len ? len : f->room - f->len;
+    std::memcpy(f->buf + f->len, str, n);
+    f->len += n;
+}
+
+void keep_traceback(ko_obj_t exception) {
+    if (prev_traceback_string != nullptr) {
+        port_free(prev_traceback_string);
+        prev_traceback_string = nullptr;
+    }
+    if (exception == KO_OBJ_NULL || exception == KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_reload_exception))) {
+        return;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        return;
+    }
+    size_t length = 0;
+    ko_print_t counter = {&length, count_strn};
+    ko_obj_print_exception(&counter, exception);
+    prev_traceback_string = (char *)port_malloc(length + 1, false);
+    if (prev_traceback_string != nullptr) {
+        fixed_buf_t fixed = {prev_traceback_string, 0, length};
+        ko_print_t sink = {&fixed, fixed_strn};
+        ko_obj_print_exception(&sink, exception);
+        prev_traceback_string[fixed.len] = '\0';
+    }
+    nlr_pop();
+}
+
+// Unmounts one entry; false when the volume refused.
+bool umount_protected(ko_obj_t obj) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_vfs_umount(obj);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
+void stop_ko() {
+    _vm_is_running = false;
+    // Mounts made during the run live on its heap: unmount them, from the head each time.
+    bool again = true;
+    while (again) {
+        again = false;
+        for (ko_vfs_mount_t *m = KO_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+            if (!gc_ptr_on_heap(m)) {
+                continue;
+            }
+            if (!umount_protected(m->obj)) {
+                // The volume refused: take the entry out of the table anyway.
+                ko_vfs_mount_t **link = &KO_STATE_VM(vfs_mount_table);
+                while (*link != nullptr && *link != m) {
+                    link = &(*link)->next;
+                }
+                if (*link == m) {
+                    *link = m->next;
+                }
+            }
+            again = true;
+            break;
+        }
+    }
+    ko_vfs_mount_t *last = KO_STATE_VM(vfs_mount_table);
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    KO_STATE_VM(vfs_cur) = last;
+}
+
+void cleanup_after_vm(ko_obj_t exception) {
+    if (exception != KO_OBJ_FROM_PTR(&repl_sentinel)) {
+        keep_traceback(exception);
+    }
+    reset_port();
+    reset_board();
+    filesystem_flush();
+    stop_ko();
+    background_callback_reset();
+    ko_deinit();
+    qstr_reset();
+    gc_deinit();
+    port_free(_heap);
+    port_free(_pystack);
+    _heap = nullptr;
+    _pystack = nullptr;
+}
+
+bool maybe_run_list(const char *const *filenames, size_t n) {
+    _exec_result.return_code = 0;
+    _exec_result.exception = KO_OBJ_NULL;
+    _exec_result.exception_line = 0;
+    _current_executing_filename = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        if (ko_import_stat(filenames[i]) == KO_IMPORT_STAT_FILE) {
+            _current_executing_filename = filenames[i];
+            break;
+        }
+    }
+    if (_current_executing_filename == nullptr) {
+        return false;
+    }
+    // The line clear goes to the console only; the name is captured with the output.
+    serial_write_substring(line_clear, sizeof line_clear - 1);
+    ko_printf(&ko_plat_print, "%s", _current_executing_filename);
+    print_text(KO_ERROR_TEXT(" output:\n"));
+    pyexec_file(_current_executing_filename, &_exec_result);
+    _current_executing_filename = nullptr;
+    return true;
+}
+
+void print_uid() {
+    uint8_t uid[32];
+    std::memset(uid, 0, sizeof uid);
+    if (common_hal_mcu_processor_get_uid != nullptr) {
+        common_hal_mcu_processor_get_uid(uid);
+    } else if (hwinfo_get_device_id != nullptr) {
+        (void)hwinfo_get_device_id(uid, sizeof uid);
+    }
+    ko_print_str(&ko_plat_print, "UID:");
+    for (uint8_t b : uid) {
+        ko_printf(&ko_plat_print, "%02X", b);
+    }
+    ko_print_str(&ko_plat_print, "\n");
+}
+
+// Whether /boot_out.txt already holds exactly the captured text.
+bool boot_out_unchanged(fs_user_mount_t *vfs, const vstr_t *captured) {
+    boot_out_fil = FIL();
+    if (f_open(&vfs->fatfs, &boot_out_fil, "/boot_out.txt", FA_READ) != FR_OK) {
+        return false;
+    }
+    size_t want = captured->len + 1;
+    char *stored = (char *)m_malloc_maybe(want);
+    bool same = false;
+    if (stored != nullptr) {
+        UINT got = 0;
+        if (f_read(&boot_out_fil, stored, (UINT)want, &got) == FR_OK && got == captured->len) {
+            same = std::memcmp(stored, captured->buf, got) == 0;
+        }
+        m_free(stored);
+    }
+    (void)f_close(&boot_out_fil);
+    return same;
+}
+
+void write_boot_out(fs_user_mount_t *vfs, const vstr_t *captured) {
+    ko_hal_delay_ms(1000);
+    boot_out_fil = FIL();
+    if (f_open(&vfs->fatfs, &boot_out_fil, "/boot_out.txt", FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
+        return;
+    }
+    UINT written = 0;
+    (void)f_write(&boot_out_fil, captured->buf, (UINT)captured->len, &written);
+    (void)f_close(&boot_out_fil);
+    filesystem_flush();
+}
+
+void run_boot_py() {
+    bool ok_to_run = filesystem_present() && !no_drive && KO_STATE_VM(vfs_mount_table) != nullptr;
+    if (!start_ko()) {
+        return;
+    }
+    if (ok_to_run) {
+        fs_user_mount_t *vfs = filesystem_velmorafs();
+        vstr_t captured;
+        vstr_init(&captured, 512);
+        serial_set_boot_output(&captured);
+        filesystem_set_ignore_write_protection(vfs, true);
+        ko_printf(&ko_plat_print, "%s\nBoard ID:%s\n", pyexec_banner(), VELMORAFS_BOARD_ID);
+        print_uid();
+        port_boot_info();
+        maybe_run_list(boot_files, sizeof boot_files / sizeof boot_files[0]);
+        serial_set_boot_output(nullptr);
+        if (!boot_out_unchanged(vfs, &captured)) {
+            write_boot_out(vfs, &captured);
+        }
+        filesystem_set_ignore_write_protection(vfs, false);
+    }
+    cleanup_after_vm(_exec_result.exception);
+    _exec_result.exception = KO_OBJ_NULL;
+}
+
+void print_code_py_status_message() {
+    console_write(line_clear);
+    print_text(KO_ERROR_TEXT("Auto-reload is off.\n"));
+    if (no_drive) {
+        print_text(KO_ERROR_TEXT("Running in safe mode! Not running saved code.\n"));
+    }
+    ko_print_str(&ko_plat_print, "\r\n");
+    print_text(KO_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\n"));
+}
+
+// The program run, its report and the wait for a key. Returns skip_repl.
+bool run_code_py() {
+    bool skip_repl = false;
+    bool skip_wait = false;
+    if (!no_drive) {
+        filesystem_flush();
+        if (start_ko()) {
+            bool found = maybe_run_list(program_files, sizeof program_files / sizeof program_files[0]);
+            if (!found && maybe_run_list(double_extension_files,
+                                         sizeof double_extension_files / sizeof double_extension_files[0])) {
+                print_text(KO_ERROR_TEXT("WARNING: Your code filename has two extensions\n"));
+            }
+            print_text(KO_ERROR_TEXT("\nCode done running.\n"));
+            _vm_is_running = false;
+            cleanup_after_vm(_exec_result.exception);
+            _exec_result.exception = KO_OBJ_NULL;
+            int code = _exec_result.return_code;
+            if (code & EXIT_FLAG_RELOAD) {
+                skip_repl = skip_wait = true;
+            }
+            if (code & EXIT_FLAG_FORCED) {
+                skip_repl = false;
+                skip_wait = true;
+            }
+        }
+    }
+    if (skip_wait) {
+        return skip_repl;
+    }
+    bool printed_press_any_key = false;
+    for (;;) {
+        background_callback_run_all();
+        if (serial_connected() && serial_bytes_available()) {
+            char c = serial_read();
+            skip_repl = c == 0x04;
+            break;
+        }
+        if (!printed_press_any_key && serial_connected()) {
+            print_code_py_status_message();
+            printed_press_any_key = true;
+        }
+        printed_press_any_key = printed_press_any_key && serial_connected();
+        port_interrupt_after_ticks(CONSOLE_POLL_MS);
+        port_idle_until_interrupt();
+    }
+    return skip_repl;
+}
+
+int run_repl() {
+    filesystem_flush();
+    if (!start_ko()) {
+        return EXIT_FLAG_FORCED;
+    }
+    if (!no_drive) {
+        maybe_run_list(repl_files, 1);
+    }
+    _current_executing_filename = "REPL";
+    int exit_code = pyexec_friendly_repl();
+    _current_executing_filename = nullptr;
+    cleanup_after_vm(KO_OBJ_FROM_PTR(&repl_sentinel));
+    return exit_code;
+}
+
+}  // namespace
+
+int velmora_main() {
+    port_init();
+    port_heap_init();
+    serial_early_init();
+    console_write(line_clear);
+    stack_init();
+    no_drive = !filesystem_init(true, false);
+    reset_port();
+    reset_board();
+    board_init();
+    console_write(line_clear);
+    filesystem_set_internal_concurrent_write_protection(true);
+    filesystem_set_internal_writable_by_usb(true);
+    run_boot_py();
+
+    int exit_code = EXIT_FLAG_FORCED;
+    bool skip_repl = true;
+    bool simulate_reset = true;
+    for (;;) {
+        if (exit_code & (EXIT_FLAG_FORCED | EXIT_FLAG_RELOAD)) {
+            if (!simulate_reset) {
+                print_text(KO_ERROR_TEXT("soft reboot\n"));
+            }
+            simulate_reset = false;
+            skip_repl = run_code_py();
+        } else if (exit_code != 0) {
+            break;
+        }
+        if (skip_repl) {
+            exit_code = EXIT_FLAG_FORCED;
+            continue;
+        }
+        exit_code = run_repl();
+        skip_repl = false;
+    }
+    return exit_code & 0x900;
+}
+
+bool vm_is_running() { return _vm_is_running; }
+
+const char *supervisor_previous_traceback() { return prev_traceback_string; }
+
+void supervisor_execution_status() {
+    if (_current_executing_filename != nullptr) {
+        serial_write(_current_executing_filename);
+    } else if ((_exec_result.return_code & EXIT_FLAG_EXCEPTION) && _exec_result.exception_line > 0 &&
+               _exec_result.exception != KO_OBJ_NULL) {
+        ko_printf(&ko_plat_print, "%d@%s %q", (int)_exec_result.exception_line, _exec_result.exception_filename,
+                  (qstr)ko_obj_get_type(_exec_result.exception)->name);
+    } else {
+        serial_write("Done");
+    }
+}

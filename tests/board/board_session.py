@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""Boots the simulated board (`velmora` with no arguments) on a terminal and checks one scenario.
+
+usage: board_session.py VELMORA SCENARIO
+
+The board's console is a pseudo-terminal (the board only prompts on a connected console); keys
+are written to it and the console text is matched as it arrives. Each scenario runs in a fresh
+directory and checks the drive image with the outside FAT tools (fsck.fat, mdir, mtype, mcopy).
+The drive's volume starts at the image's first byte (the partition table is made up on the fly).
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import tty
+
+PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
+DONE = "\r\nCode done running.\r\n"
+
+
+def tool(*cmd, ok=(0,)):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = p.stdout.decode("utf-8", "replace")
+    if p.returncode not in ok:
+        raise AssertionError(f"{' '.join(cmd)} exited {p.returncode}:\n{out}")
+    return out
+
+
+def mdir_entries(image, path):
+    """(long name, is directory) of each entry of a directory listing made by mdir."""
+    out = tool("mdir", "-a", "-i", image, "::" + path)
+    entries = []
+    for line in out.splitlines():
+        if not line or line.startswith(" ") or line.startswith("Directory for"):
+            continue
+        if line.split()[0] in (".", ".."):
+            continue
+        fields = line[12:].split(None, 3)
+        is_dir = "<DIR>" in line[12:]
+        if len(fields) == 4:
+            name = fields[3]
+        else:
+            ext = line[9:12].strip()
+            name = line[:8].strip() + ("." + ext if ext else "")
+        entries.append((name, is_dir))
+    return sorted(entries)
+
+
+def mtype(image, path):
+    return subprocess.run(["mtype", "-i", image, "::" + path], stdout=subprocess.PIPE, check=True).stdout
+
+
+def mcopy(image, data, path):
+    src = tempfile.NamedTemporaryFile(delete=False)
+    try:
+        src.write(data)
+        src.close()
+        tool("mcopy", "-o", "-i", image, src.name, "::" + path)
+    finally:
+        os.unlink(src.name)
+
+
+class Board:
+    """One boot of the board on a pseudo-terminal."""
+
+    def __init__(self, velmora, cwd, image=None):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        env = dict(os.environ)
+        env.pop("VELMORA_FLASH_IMAGE", None)
+        if image is not None:
+            env["VELMORA_FLASH_IMAGE"] = image
+        env["VELMORA_LOG"] = os.path.join(cwd, "velmora.log")
+        self.proc = subprocess.Popen([velmora], cwd=cwd, env=env, stdin=slave, stdout=slave,
+                                     stderr=subprocess.DEVNULL, close_fds=True)
+        os.close(slave)
+        self.text = ""
+        self.seen = 0
+
+    def read_some(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 4096)
+        except OSError:
+            data = b""
+        if not data:
+            raise AssertionError("the board went away; console so far:\n" + self.text)
+        self.text += data.decode("utf-8", "replace")
+        return True
+
+    def expect(self, want, timeout=20):
+        """Waits for `want` after what was matched before; returns the text in between."""
+        end = time.time() + timeout
+        while True:
+            at = self.text.find(want, self.seen)
+            if at >= 0:
+                between = self.text[self.seen:at]
+                self.seen = at + len(want)
+                return between
+            left = end - time.time()
+            if left <= 0:
+                raise AssertionError(f"no {want!r} on the console; after the last match:\n"
+                                     f"{self.text[self.seen:]!r}")
+            self.read_some(left)
+
+    def send(self, keys):
+        os.write(self.master, keys.encode())
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+
+
+STARTER = sorted([
+    (".fseventsd", True), (".metadata_never_index", False), (".Trashes", False),
+    (".Trash-1000", False), ("sd", True), ("settings.toml", False), ("code.py", False),
+    ("lib", True),
+])
+
+
+def check_starter_drive(image, with_boot_out=True):
+    tool("fsck.fat", "-n", image)
+    want = STARTER + ([("boot_out.txt", False)] if with_boot_out else [])
+    got = mdir_entries(image, "/")
+    assert got == sorted(want), f"root entries {got}"
+    assert mdir_entries(image, "/.fseventsd") == [("no_log", False)]
+    assert mdir_entries(image, "/sd") == [("placeholder.txt", False)]
+    assert mdir_entries(image, "/lib") == []
+    assert mtype(image, "/code.py") == b'print("Hello World!")\n'
+    assert mtype(image, "/sd/placeholder.txt") == b"SD cards mounted at /sd will hide this file from Python.\n"
+    assert mtype(image, "/settings.toml") == b""
+    for name in (".metadata_never_index", ".Trashes", ".Trash-1000", ".fseventsd/no_log"):
+        assert mtype(image, "/" + name) == b"", name
+    label = tool("mlabel", "-s", "-i", image, "::")
+    assert "VELMORAFS" in label, label
+    listing = tool("mdir", "-i", image, "::")
+    assert "2016-09-01  16:43" in listing, listing
+
+
+def check_boot_out(text):
+    lines = text.split("\r\n")
+    assert " on " in lines[0] and lines[0].endswith("; FRDM-MCXN947 with mcxn947"), lines[0]
+    assert lines[1] == "Board ID:nxp_frdm_mcxn947", lines[1]
+    assert lines[2].startswith("UID:") and len(lines[2]) == 4 + 64, lines[2]
+    assert all(c in "0123456789ABCDEF" for c in lines[2][4:]), lines[2]
+    return lines[3:]
+
+
+# ---- Scenarios ------------------------------------------------------------------------------
+
+def scenario_first_boot(velmora, run):
+    """A blank flash gets the starter drive; the next boot mounts it and changes nothing."""
+    image = os.path.join(run, "velmora-flash.img")
+    board = Board(velmora, run)  # the default image in the current directory
+    try:
+        out = board.expect("code.py output:\r\n")
+        assert "Board ID:" in out
+        assert board.expect(DONE) == "Hello World!\r\n"
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    assert os.path.getsize(image) == 8 * 1024 * 1024
+    check_starter_drive(image)
+    rest = check_boot_out(mtype(image, "/boot_out.txt").decode())
+    assert rest == [""], rest
+    with open(image, "rb") as f:
+        before = f.read()
+    board = Board(velmora, run, image)
+    try:
+        board.expect("code.py output:\r\n")
+        out = board.expect(DONE)
+        assert out == "Hello World!\r\n", out
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    with open(image, "rb") as f:
+        assert f.read() == before, "the second boot changed the drive"
+
+
+def fresh_image(velmora, run):
+    """The starter drive, made by one boot."""
+    image = os.path.join(run, "drive.img")
+    board = Board(velmora, run, image)
+    try:
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    return image
+
+
+def scenario_run_cycle(velmora, run):
+    """The program's report, Ctrl-D reruns it, a key opens the REPL, Ctrl-D there soft-reboots."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"import sys\nprint('run', sys.path)\nx = 6 * 7\nprint(x)\n", "/code.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("code.py output:\r\n")
+        assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
+        assert board.expect(PROMPT) == "\x1b[2K\x1b[0GAuto-reload is off.\r\n\r\n"
+        board.send("\x04")
+        board.expect("soft reboot\r\n")
+        board.expect("code.py output:\r\n")
+        assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
+        board.expect(PROMPT)
+        board.send("x")  # any key: the REPL; the key itself is consumed
+        board.expect("FRDM-MCXN947 with mcxn947\r\n>>> ")
+        board.send("1 + 1\r")
+        assert board.expect(">>> ") == "1 + 1\r\n2\r\n"
+        board.send("y = 5\r")
+        assert board.expect(">>> ") == "y = 5\r\n"
+        board.send("x\r")  # a fresh instance: the program's names are gone
+        out = board.expect(">>> ")
+        assert "NameError" in out, out
+        board.send("for i in range(2):\r")
+        board.expect("... ")
+        board.send("    print(i * y)\r")
+        board.expect("... ")
+        board.send("\r")
+        assert board.expect(">>> ").endswith("0\r\n5\r\n")
+        board.send("print((1,\r")
+        board.expect("... ")
+        board.send("2))\r")
+        assert board.expect(">>> ").endswith("(1, 2)\r\n")
+        board.send("\x04")
+        board.expect("\r\nsoft reboot\r\n")
+        board.expect("code.py output:\r\n")
+        assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+
+
+def scenario_boot_py(velmora, run):
+    """boot.py runs once before the program, its output lands in /boot_out.txt (rewritten only
+    when it changes), and it may write the drive that Python otherwise sees read-only."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"print('from boot')\nwith open('/made_by_boot.txt', 'w') as f:\n    f.write('ok')\n", "/boot.py")
+    mcopy(image, b"try:\n    open('/nope.txt', 'w')\nexcept OSError as e:\n    print('write', e.errno)\n"
+          b"print(open('/made_by_boot.txt').read())\n", "/code.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("boot.py output:\r\nfrom boot\r\n")
+        board.expect("code.py output:\r\n")
+        assert board.expect(DONE) == "write 30\r\nok\r\n"
+        board.expect(PROMPT)
+        board.send("\x04")
+        board.expect("soft reboot\r\n")
+        out = board.expect(DONE)
+        assert "from boot" not in out, "boot.py ran again on a soft reboot"
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    rest = check_boot_out(mtype(image, "/boot_out.txt").decode())
+    assert rest == ["boot.py output:", "from boot", ""], rest
+    tool("fsck.fat", "-n", image)
+    with open(image, "rb") as f:
+        before = f.read()
+    # Same boot.py output again: /boot_out.txt is not rewritten (the drive stays byte for byte).
+    tool("mdel", "-i", image, "::/made_by_boot.txt")
+    with open(image, "rb") as f:
+        before = f.read()
+    mcopy(image, b"print('from boot')\n", "/boot.py")
+    with open(image, "rb") as f:
+        before = f.read()
+    board = Board(velmora, run, image)
+    try:
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    with open(image, "rb") as f:
+        assert f.read() == before, "an unchanged boot output was written again"
+
+
+def scenario_program_names(velmora, run):
+    """The order of the program names, the two-extension warning, errors and sys.exit()."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"print('txt wins')\n", "/code.txt")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("code.txt output:\r\n")
+        assert board.expect(DONE) == "txt wins\r\n"
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    tool("mdel", "-i", image, "::/code.txt", "::/code.py")
+    mcopy(image, b"print('two')\n", "/code.py.txt")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("code.py.txt output:\r\n")
+        assert board.expect(DONE) == "two\r\nWARNING: Your code filename has two extensions\r\n"
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    tool("mdel", "-i", image, "::/code.py.txt")
+    board = Board(velmora, run, image)
+    try:
+        out = board.expect(DONE)
+        assert "output:" not in out, out
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    mcopy(image, b"def f():\n    raise ValueError('bad')\nf()\n", "/main.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("main.py output:\r\n")
+        out = board.expect(DONE)
+        assert out.startswith("Traceback (most recent call last):\r\n"), out
+        assert 'File "main.py", line 3' in out and out.endswith("ValueError: bad\r\n"), out
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    mcopy(image, b"import sys\nprint('leaving')\nsys.exit(3)\nprint('not here')\n", "/main.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("main.py output:\r\n")
+        assert board.expect(DONE) == "leaving\r\n"
+        # Straight to the REPL, no prompt for a key.
+        out = board.expect(">>> ")
+        assert PROMPT not in out and "FRDM-MCXN947" in out, out
+    finally:
+        board.stop()
+
+
+def scenario_settings_sizes(velmora, run):
+    """Heap and Python stack sizes come from settings.toml; unusable values fall back."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"VELMORAFS_HEAP_START_SIZE = 65536\nVELMORAFS_PYSTACK_SIZE = 0\n", "/settings.toml")
+    mcopy(image, b"import gc\nprint(gc.mem_free() + gc.mem_alloc() >= 60000)\n"
+          b"def deep(n):\n    return 0 if n == 0 else 1 + deep(n - 1)\nprint(deep(20))\n", "/code.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("code.py output:\r\n")
+        assert board.expect(DONE) == "True\r\n20\r\n"
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+
+
+SCENARIOS = {
+    "first_boot": scenario_first_boot,
+    "run_cycle": scenario_run_cycle,
+    "boot_py": scenario_boot_py,
+    "program_names": scenario_program_names,
+    "settings_sizes": scenario_settings_sizes,
+}
+
+
+def main():
+    velmora, name = sys.argv[1], sys.argv[2]
+    for t in ("fsck.fat", "mdir", "mtype", "mcopy", "mdel", "mlabel"):
+        if shutil.which(t) is None:
+            print(f"{t} not installed")
+            sys.exit(77)
+    run = tempfile.mkdtemp(prefix="board-")
+    try:
+        SCENARIOS[name](velmora, run)
+    except AssertionError as e:
+        print(f"FAIL {name}: {e}")
+        traceback.print_exc(file=sys.stdout)
+        log = os.path.join(run, "velmora.log")
+        print(f"(left in {run})")
+        if os.path.exists(log):
+            print(open(log).read()[-3000:])
+        sys.exit(1)
+    shutil.rmtree(run)
+    print(f"ok {name}")
+
+
+if __name__ == "__main__":
+    main()
