@@ -358,9 +358,15 @@ void run_finalisers(bool keep) {
     gc_keeping_finalised = false;
 }
 
+// The highest number of allocated blocks seen by a collection since gc_init.
+size_t peak_used_blocks = 0;
+
 void sweep() {
     ko_state_mem_area_t *prev = nullptr;
     ko_state_mem_area_t *a = &mem().area;
+    // Allocated blocks only grow between collections, so the count found here (everything
+    // allocated, reachable or not) is the highest use since the previous collection.
+    size_t allocated = 0;
     while (a != nullptr) {
         ko_state_mem_area_t *next = a->next;
         size_t nb = area_blocks(a);
@@ -370,11 +376,13 @@ void sweep() {
         for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
             switch (atb_get(a, b)) {
                 case BLOCK_HEAD:
+                    ++allocated;
                     atb_set(a, b, BLOCK_FREE);
                     ftb_clear(a, b);
                     freeing = true;
                     break;
                 case BLOCK_TAIL:
+                    ++allocated;
                     if (freeing) {
                         atb_set(a, b, BLOCK_FREE);
                     } else {
@@ -382,6 +390,7 @@ void sweep() {
                     }
                     break;
                 case BLOCK_MARK:
+                    ++allocated;
                     atb_set(a, b, BLOCK_HEAD);
                     freeing = false;
                     in_use = true;
@@ -403,6 +412,9 @@ void sweep() {
         a = next;
     }
     mem().gc_last_free_area = &mem().area;
+    if (allocated > peak_used_blocks) {
+        peak_used_blocks = allocated;
+    }
 }
 
 }  // namespace
@@ -761,3 +773,10 @@ size_t compute_heap_size(size_t blocks) {
 size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
 
 void gc_test_fail_nth_alloc(size_t nth) { gc_fail_countdown = nth; }
+
+size_t gc_peak_used() {
+    gc_info_t info;
+    gc_info(&info);
+    size_t peak = peak_used_blocks * GC_BYTES_PER_BLOCK;
+    return info.used > peak ? info.used : peak;
+}

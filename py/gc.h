@@ -65,6 +65,10 @@ struct gc_info_t {
 
 // ---- Heap lifecycle ----------------------------------------------------------------------
 
+// The most heap in use at any time since gc_init, in bytes: the larger of what the busiest
+// collection found allocated and what is allocated now (for run statistics).
+size_t gc_peak_used();
+
 void gc_init(void *start, void *end);
 void gc_add(void *start, void *end);
 void gc_deinit();

@@ -5,3 +5,7 @@ foreach(scenario first_boot run_cycle boot_py program_names settings_sizes)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/board_session.py $<TARGET_FILE:velmora> ${scenario})
   set_tests_properties(board/${scenario} PROPERTIES TIMEOUT 120 LABELS board SKIP_RETURN_CODE 77)
 endforeach()
+get_property(KO_BOARD_TEST_LIBS GLOBAL PROPERTY KO_FIRMWARE_LIBS)
+ko_unit_test(test_flash_blockdev SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_flash_blockdev.cpp
+  LIBS ${KO_BOARD_TEST_LIBS})
