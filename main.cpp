@@ -31,8 +31,14 @@ namespace {
 // The board's defaults for one interpreter instance; the heap grows by further areas.
 constexpr size_t DEFAULT_HEAP_START = 8192;
 constexpr size_t DEFAULT_PYSTACK = 2048;
-// Machine stack the interpreter may use before it raises RecursionError.
+// Machine stack the interpreter may use before it raises RecursionError. Address-sanitizer
+// redzones make each frame about four times larger, so such a build gets four times the stack
+// to reach the same Python depth (the host stack has room for it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t DEFAULT_CSTACK_LIMIT = 4 * 256 * 1024;
+#else
 constexpr size_t DEFAULT_CSTACK_LIMIT = 256 * 1024;
+#endif
 
 struct run_options_t {
     size_t heap_start = DEFAULT_HEAP_START;

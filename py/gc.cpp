@@ -456,6 +456,7 @@ void gc_init(void *start, void *end) {
     mem().gc_stack_overflow = 0;
     mem().gc_last_free_area = &mem().area;
     mem().gc_auto_collect_enabled = 1;
+    peak_used_blocks = 0;
 }
 
 void gc_add(void *start, void *end) {

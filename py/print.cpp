@@ -34,6 +34,7 @@ static const char pad_zeros[] = "0000000000000000";
 // Repeats of the separator groups, each a whole number of groups long.
 static const char pad_zeros_underscore[] = "0000_0000_0000_";
 static const char pad_zeros_comma[] = "000,000,000,000,";
+static const char pad_zeros_underscore_decimal[] = "000_000_000_000_";
 static_assert(sizeof(pad_spaces) == 17 && sizeof(pad_zeros) == 17);
 static_assert((sizeof(pad_zeros_underscore) - 1) % 5 == 0 && (sizeof(pad_zeros_comma) - 1) % 4 == 0);
 
@@ -63,9 +64,11 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
     } else if (fill == '0' && sep == 0) {
         src = pad_zeros;
     } else if (fill == '0') {
-        int group = sep == '_' ? 5 : 4;
-        src = sep == '_' ? pad_zeros_underscore : pad_zeros_comma;
-        src_len = sep == '_' ? (int)sizeof(pad_zeros_underscore) - 1 : (int)sizeof(pad_zeros_comma) - 1;
+        // Decimal digits group by 3 whatever the separator; other bases group '_' by 4.
+        bool by4 = sep == '_' && !(flags & PF_SEP_DECIMAL);
+        int group = by4 ? 5 : 4;
+        src = by4 ? pad_zeros_underscore : sep == '_' ? pad_zeros_underscore_decimal : pad_zeros_comma;
+        src_len = by4 ? (int)sizeof(pad_zeros_underscore) - 1 : (int)sizeof(pad_zeros_comma) - 1;
         // A field never begins with a separator.
         if (width % group == 0) {
             width += 1;
@@ -194,6 +197,9 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned base, int base
     }
     const bool split = (flags & PF_PAD_AFTER_SIGN) != 0;
     char sep = (char)((flags >> PF_SEP_SHIFT) & 0xFF);
+    if (base == 10) {
+        flags |= PF_SEP_DECIMAL;
+    }
     const char *prefix = split ? "" : prefix_buf;
 
     char stack_buf[INT_BUF_SIZE];
@@ -258,7 +264,7 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned base, int base
             ++chrs;
         }
         chrs += ko_print_strn(print, prefix_buf, (size_t)plen, 0, ' ', 0);
-        chrs += ko_print_strn(print, str, len, flags & PF_SEP_MASK, '0', prec);
+        chrs += ko_print_strn(print, str, len, flags & (PF_SEP_MASK | PF_SEP_DECIMAL), '0', prec);
         if (flags & PF_LEFT_ADJUST) {
             chrs += ko_print_strn(print, "", 0, 0, ' ', spaces);
         }

@@ -36,6 +36,8 @@ enum : unsigned {
 };
 constexpr unsigned PF_SEP_SHIFT = 9;
 constexpr unsigned PF_SEP_MASK = 0xFFu << PF_SEP_SHIFT;
+// Set by the integer printer for decimal digits, whose separators come every 3 digits.
+constexpr unsigned PF_SEP_DECIMAL = 1u << 17;
 
 // The console, through the platform's cooked output.
 extern const ko_print_t ko_plat_print;

@@ -627,11 +627,46 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(LOAD_SUBSCR) : {
                 ko_obj_t index = POP();
-                SET_TOP(ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
+                ko_obj_t base = TOP();
+                // An exact list or tuple with an in-range small-int index: read the item here.
+                // Everything else (slices, negative wrap-around failures, other types) takes the
+                // type's subscript slot, which also produces the errors.
+                if (KO_OBJ_IS_SMALL_INT(index) && KO_OBJ_IS_OBJ(base) && base != nullptr) {
+                    const ko_obj_type_t *bt = ((const ko_obj_base_t *)base)->type;
+                    ko_int_t i = KO_OBJ_SMALL_INT_VALUE(index);
+                    if (bt == &ko_type_list) {
+                        const ko_obj_list_t *l = (const ko_obj_list_t *)base;
+                        ko_uint_t u = (ko_uint_t)(i < 0 ? i + (ko_int_t)l->len : i);
+                        if (u < l->len) {
+                            SET_TOP(l->items[u]);
+                            DISPATCH();
+                        }
+                    } else if (bt == &ko_type_tuple) {
+                        const ko_obj_tuple_t *t = (const ko_obj_tuple_t *)base;
+                        ko_uint_t u = (ko_uint_t)(i < 0 ? i + (ko_int_t)t->len : i);
+                        if (u < t->len) {
+                            SET_TOP(t->items[u]);
+                            DISPATCH();
+                        }
+                    }
+                }
+                SET_TOP(ko_obj_subscr(base, index, KO_OBJ_SENTINEL));
                 DISPATCH();
             }
             ENTRY(STORE_SUBSCR) : {
-                ko_obj_subscr(sp[-1], sp[0], sp[-2]);
+                ko_obj_t index = sp[0];
+                ko_obj_t base = sp[-1];
+                if (KO_OBJ_IS_SMALL_INT(index) && ko_obj_is_exact_type(base, &ko_type_list)) {
+                    ko_obj_list_t *l = (ko_obj_list_t *)base;
+                    ko_int_t i = KO_OBJ_SMALL_INT_VALUE(index);
+                    ko_uint_t u = (ko_uint_t)(i < 0 ? i + (ko_int_t)l->len : i);
+                    if (u < l->len) {
+                        l->items[u] = sp[-2];
+                        sp -= 3;
+                        DISPATCH();
+                    }
+                }
+                ko_obj_subscr(base, index, sp[-2]);
                 sp -= 3;
                 DISPATCH();
             }

@@ -349,7 +349,28 @@ def scenario_settings_sizes(velmora, run):
         board.stop()
 
 
+def scenario_python_writes(velmora, run):
+    """After storage.remount("/", readonly=False) in boot.py the program may write the drive;
+    its files carry the board's fixed date and reach the flash without a clean shutdown."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"import storage\nstorage.remount('/', readonly=False)\n", "/boot.py")
+    mcopy(image, b"import os, time\nwith open('/lib/made.txt', 'w') as f:\n    f.write('made by code.py\\n')\n"
+          b"print(os.listdir('/lib'))\ntime.sleep(1.5)\nprint('slept')\nwhile True:\n    time.sleep(1)\n", "/code.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("code.py output:\r\n")
+        assert board.expect("slept\r\n") == "['made.txt']\r\n"
+        # Still running: the delayed write-back has put the file on the flash by now.
+        assert mtype(image, "/lib/made.txt") == b"made by code.py\n"
+    finally:
+        board.stop()
+    tool("fsck.fat", "-n", image)
+    listing = tool("mdir", "-i", image, "::/lib")
+    assert "made     txt        16 2016-09-01  16:43" in listing, listing
+
+
 SCENARIOS = {
+    "python_writes": scenario_python_writes,
     "first_boot": scenario_first_boot,
     "run_cycle": scenario_run_cycle,
     "boot_py": scenario_boot_py,
