@@ -128,7 +128,25 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t count = 0;
         for (size_t i = a->gc_last_free_atb_index; i < len; ++i) {
+            // Stretches with no free block at all (every 2-bit entry nonzero) only reset the
+            // count: step over them four table bytes at a time, then one at a time.
+            while (i + 4 <= len) {
+                uint32_t w;
+                std::memcpy(&w, atb + i, sizeof w);
+                if (((w | (w >> 1)) & 0x55555555u) != 0x55555555u) {
+                    break;
+                }
+                count = 0;
+                i += 4;
+            }
+            if (i >= len) {
+                break;
+            }
             unsigned byte = atb[i];
+            if (((byte | (byte >> 1)) & 0x55u) == 0x55u) {
+                count = 0;
+                continue;
+            }
             if (byte == 0 && count + GC_BLOCKS_PER_ATB < blocks) {
                 count += GC_BLOCKS_PER_ATB;
                 continue;

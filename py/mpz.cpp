@@ -132,6 +132,17 @@ void mpz_deinit(mpz_t *z) {
     }
 }
 
+// Exchanges two heap-digit values.
+static inline void mpz_swap(mpz_t *a, mpz_t *b) {
+    mpz_t t = *a;
+    *a = *b;
+    *b = t;
+}
+
+// Powers whose result is estimated at no more digits than this get their working storage sized
+// once up front.
+constexpr size_t POW_PRESIZE_MAX_DIG = 1u << 12;
+
 void mpz_set(mpz_t *dest, const mpz_t *src) {
     if (dest == src) {
         return;
@@ -414,6 +425,43 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     }
     if (lhs->len == 0 || mpz_is_neg(rhs)) {
         mpz_set_from_int(dest, 0);
+        return;
+    }
+    if (rhs->len <= MPZ_NUM_DIG_FOR_INT) {
+        // A machine-word exponent: its bits are read directly, and the three working values are
+        // sized once for the result (when that is modest), so squaring never reallocates.
+        uint32_t e = rhs->dig[0] | (rhs->len > 1 ? (uint32_t)rhs->dig[1] << MPZ_DIG_SIZE : 0u);
+        size_t lbits = (lhs->len - 1) * MPZ_DIG_SIZE + (32 - (size_t)__builtin_clz(lhs->dig[lhs->len - 1]));
+        // At most twice the true size for a base of 2 or more; a base of 1 stays 1.
+        uint64_t bound = (uint64_t)lbits * e / MPZ_DIG_SIZE + 4;
+        size_t presize = lbits > 1 && bound <= POW_PRESIZE_MAX_DIG ? (size_t)bound : 0;
+        mpz_t x, result, t;
+        mpz_init_zero(&x);
+        mpz_init_zero(&result);
+        mpz_init_zero(&t);
+        if (presize) {
+            mpz_need_dig(&x, presize);
+            mpz_need_dig(&result, presize);
+            mpz_need_dig(&t, presize);
+        }
+        mpz_set(&x, lhs);
+        mpz_set_from_int(&result, 1);
+        for (;;) {
+            if (e & 1) {
+                mpz_mul_inpl(&t, &result, &x);
+                mpz_swap(&t, &result);
+            }
+            e >>= 1;
+            if (e == 0) {
+                break;
+            }
+            mpz_mul_inpl(&t, &x, &x);
+            mpz_swap(&t, &x);
+        }
+        mpz_set(dest, &result);
+        mpz_deinit(&x);
+        mpz_deinit(&result);
+        mpz_deinit(&t);
         return;
     }
     mpz_t x, n, result;
@@ -934,27 +982,28 @@ static void emit_by_passes(str_out *out, mpz_dig_t *dig, size_t n, size_t width)
 constexpr size_t STR_SPLIT_MIN_LEN = 48;
 constexpr size_t STR_MAX_POW = 24;
 
-// pows[k] = 10^(8 * 2^k).
-static void emit_dec_split(str_out *out, const mpz_t *z, size_t width, const mpz_t *pows, size_t npows) {
+// pows[i] = 10^(8 * 2^i), and z < pows[k]^2: dividing by pows[k] leaves two halves below pows[k],
+// each converted the same way one level down.
+static void emit_dec_split(str_out *out, const mpz_t *z, size_t width, const mpz_t *pows, size_t k) {
     if (z->len <= STR_SPLIT_MIN_LEN) {
         mpz_dig_t tmp[STR_SPLIT_MIN_LEN];
         std::memcpy(tmp, z->dig, z->len * sizeof(mpz_dig_t));
         emit_by_passes(out, tmp, z->len, width);
         return;
     }
-    // The largest power at most half as long as z: the quotient is then non-zero.
-    size_t k = 0;
-    while (k + 1 < npows && 2 * pows[k + 1].len <= z->len + 1) {
-        k++;
-    }
     size_t low_width = (size_t)8 << k;
     mpz_t hi, lo;
     mpz_init_zero(&hi);
     mpz_init_zero(&lo);
     mpz_divmod_inpl(&hi, &lo, z, &pows[k]);
-    emit_dec_split(out, &lo, low_width, pows, npows);
+    if (hi.len == 0) {
+        // No upper half: the lower one is the whole value and takes the caller's width.
+        emit_dec_split(out, &lo, width, pows, k - 1);
+    } else {
+        emit_dec_split(out, &lo, low_width, pows, k - 1);
+        emit_dec_split(out, &hi, width > low_width ? width - low_width : 0, pows, k - 1);
+    }
     mpz_deinit(&lo);
-    emit_dec_split(out, &hi, width > low_width ? width - low_width : 0, pows, npows);
     mpz_deinit(&hi);
 }
 
@@ -986,8 +1035,9 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     } else if (base == 10 && z->len > STR_SPLIT_MIN_LEN) {
         mpz_t pows[STR_MAX_POW];
         mpz_init_from_int(&pows[0], 100000000);
+        // Up to the first power whose square is certainly above z.
         size_t npows = 1;
-        while (npows < STR_MAX_POW && 2 * pows[npows - 1].len <= z->len + 1) {
+        while (npows < STR_MAX_POW && 2 * pows[npows - 1].len < z->len + 2) {
             mpz_init_zero(&pows[npows]);
             mpz_mul_inpl(&pows[npows], &pows[npows - 1], &pows[npows - 1]);
             npows++;
@@ -995,7 +1045,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         // The split divides the magnitude: a shallow non-negative view of the same digits.
         mpz_t mag = *z;
         mag.neg = 0;
-        emit_dec_split(&out, &mag, 0, pows, npows);
+        emit_dec_split(&out, &mag, 0, pows, npows - 1);
         for (size_t i = 0; i < npows; i++) {
             mpz_deinit(&pows[i]);
         }

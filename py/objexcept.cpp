@@ -151,8 +151,8 @@ void msg_buf_strn(void *data, const char *str, size_t n) {
     b->len += n;
 }
 
-// Static room for the message of an exception raised when the heap cannot hold even the string
-// object: a full heap, or an allocation from a finaliser while the heap is locked. The memory
+// Static room for the message of an exception raised when the heap cannot hold the string object
+// or its text: a full heap, or an allocation from a finaliser while the heap is locked. The memory
 // errors' own texts must survive exactly then, so the message goes here, truncated to fit, and
 // the exception (usually the emergency one) gets it as its single argument. Shared by every
 // such raise, like the emergency exception itself.
@@ -216,20 +216,20 @@ ko_obj_t new_exception_text(const ko_obj_type_t *type, ko_rom_error_text_t fmt, 
     msg_buf_t b = {nullptr, 0, decompress_length(fmt)};
     b.buf = (char *)m_malloc_maybe_without_collect(b.alloc);
     if (b.buf == nullptr) {
-        str->data = (const uint8_t *)"";
-        str->len = 0;
-    } else {
-        if (args == nullptr) {
-            decompress(fmt, b.buf);
-            b.len = b.alloc - 1;
-        } else {
-            ko_print_t print = {&b, msg_buf_strn};
-            ko_vcprintf(&print, fmt, *args);
-        }
-        b.buf[b.len] = '\0';
-        str->data = (const uint8_t *)b.buf;
-        str->len = b.len;
+        // No room for the text: it goes to the static room instead (the string object just
+        // made is left to the collector).
+        return new_exception_emergency_text(type, fmt, args);
     }
+    if (args == nullptr) {
+        decompress(fmt, b.buf);
+        b.len = b.alloc - 1;
+    } else {
+        ko_print_t print = {&b, msg_buf_strn};
+        ko_vcprintf(&print, fmt, *args);
+    }
+    b.buf[b.len] = '\0';
+    str->data = (const uint8_t *)b.buf;
+    str->len = b.len;
     str->hash = qstr_compute_hash((const char *)str->data, str->len);
     return ko_obj_new_exception_arg1(type, KO_OBJ_FROM_PTR(str));
 }

@@ -284,10 +284,11 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
         ko_setup_code_state(code_state, n_args, n_kw, args);
     }
 
-    code_state->old_globals = ko_globals_get();
-    ko_globals_set(self->context->globals);
+    // The globals switch of ko_globals_get/set, written out: this is the hottest call path.
+    code_state->old_globals = KO_STATE_THREAD(dict_globals);
+    KO_STATE_THREAD(dict_globals) = self->context->globals;
     ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
-    ko_globals_set(code_state->old_globals);
+    KO_STATE_THREAD(dict_globals) = code_state->old_globals;
 
     if (kind == KO_VM_RETURN_NORMAL) {
         ko_obj_t result = *code_state->sp;

@@ -67,10 +67,11 @@ ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_
         inject = self->pend_exc;
     }
     self->pend_exc = KO_OBJ_NULL;
-    cs->old_globals = ko_globals_get();
-    ko_globals_set(cs->fun_bc->context->globals);
+    // The globals switch of ko_globals_get/set, written out: every resume passes here.
+    cs->old_globals = KO_STATE_THREAD(dict_globals);
+    KO_STATE_THREAD(dict_globals) = cs->fun_bc->context->globals;
     ko_vm_return_kind_t ret_kind = ko_execute_bytecode(cs, inject);
-    ko_globals_set(cs->old_globals);
+    KO_STATE_THREAD(dict_globals) = cs->old_globals;
     self->pend_exc = ko_const_none;
 
     switch (ret_kind) {

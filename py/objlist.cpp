@@ -476,6 +476,21 @@ static void list_store_slice(ko_obj_list_t *self, ko_obj_t index, ko_obj_t value
 
 static ko_obj_t list_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     ko_obj_list_t *self = native_list(self_in);
+    if (KO_OBJ_IS_SMALL_INT(index) && value != KO_OBJ_NULL) {
+        // Loading or storing at an in-range small-int index, the common case, needs none of the
+        // general index checks; anything else takes the full path and its errors.
+        ko_int_t i = KO_OBJ_SMALL_INT_VALUE(index);
+        if (i < 0) {
+            i += (ko_int_t)self->len;
+        }
+        if (i >= 0 && (size_t)i < self->len) {
+            if (value == KO_OBJ_SENTINEL) {
+                return self->items[i];
+            }
+            self->items[i] = value;
+            return ko_const_none;
+        }
+    }
     bool is_slice = ko_obj_is_type(index, &ko_type_slice);
     if (value == KO_OBJ_NULL) {
         if (is_slice) {

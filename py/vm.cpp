@@ -656,7 +656,9 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             ENTRY(STORE_SUBSCR) : {
                 ko_obj_t index = sp[0];
                 ko_obj_t base = sp[-1];
-                if (KO_OBJ_IS_SMALL_INT(index) && ko_obj_is_exact_type(base, &ko_type_list)) {
+                // A null value is "del x[i]", which must shrink the list: general path only.
+                if (KO_OBJ_IS_SMALL_INT(index) && sp[-2] != KO_OBJ_NULL &&
+                    ko_obj_is_exact_type(base, &ko_type_list)) {
                     ko_obj_list_t *l = (ko_obj_list_t *)base;
                     ko_int_t i = KO_OBJ_SMALL_INT_VALUE(index);
                     ko_uint_t u = (ko_uint_t)(i < 0 ? i + (ko_int_t)l->len : i);
@@ -925,6 +927,46 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             DISPATCH();
                         case KO_BINARY_OP_NOT_EQUAL:
                             SET_TOP(ko_obj_new_bool(a != b));
+                            DISPATCH();
+                        default:
+                            break;
+                    }
+                }
+                // Two floats (immediate words): the arithmetic and ordering the float type does.
+                if (KO_OBJ_IS_FLOAT(lhs) && KO_OBJ_IS_FLOAT(rhs)) {
+                    ko_float_t a = ko_obj_float_get(lhs);
+                    ko_float_t b = ko_obj_float_get(rhs);
+                    switch (op) {
+                        case KO_BINARY_OP_ADD:
+                        case KO_BINARY_OP_INPLACE_ADD:
+                            SET_TOP(ko_obj_new_float(a + b));
+                            DISPATCH();
+                        case KO_BINARY_OP_SUBTRACT:
+                        case KO_BINARY_OP_INPLACE_SUBTRACT:
+                            SET_TOP(ko_obj_new_float(a - b));
+                            DISPATCH();
+                        case KO_BINARY_OP_MULTIPLY:
+                        case KO_BINARY_OP_INPLACE_MULTIPLY:
+                            SET_TOP(ko_obj_new_float(a * b));
+                            DISPATCH();
+                        case KO_BINARY_OP_TRUE_DIVIDE:
+                        case KO_BINARY_OP_INPLACE_TRUE_DIVIDE:
+                            if (b != 0) {
+                                SET_TOP(ko_obj_new_float(a / b));
+                                DISPATCH();
+                            }
+                            break;
+                        case KO_BINARY_OP_LESS:
+                            SET_TOP(ko_obj_new_bool(a < b));
+                            DISPATCH();
+                        case KO_BINARY_OP_LESS_EQUAL:
+                            SET_TOP(ko_obj_new_bool(a <= b));
+                            DISPATCH();
+                        case KO_BINARY_OP_MORE:
+                            SET_TOP(ko_obj_new_bool(a > b));
+                            DISPATCH();
+                        case KO_BINARY_OP_MORE_EQUAL:
+                            SET_TOP(ko_obj_new_bool(a >= b));
                             DISPATCH();
                         default:
                             break;

@@ -13,9 +13,11 @@
 #include "py/objint.h"
 #include "py/print.h"
 #include "py/qstr.h"
+#include "py/reader.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/vstr.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
 
 #ifndef VELMORAFS_FIRMWARE_VERSION
@@ -81,6 +83,8 @@ ko_obj_t run_protected(const void *source, ko_parse_input_kind_t input_kind, int
         if (exec_flags & EXEC_OPT_FROM_VSTR) {
             const vstr_t *v = (const vstr_t *)source;
             lex = ko_lexer_new_from_str_len(qstr_from_str("<stdin>"), v->buf, v->len, 0);
+        } else if (exec_flags & EXEC_OPT_FROM_READER) {
+            lex = ko_lexer_new(qstr_from_str("<stdin>"), *(const ko_reader_t *)source);
         } else {
             lex = ko_lexer_new_from_file(qstr_from_str((const char *)source));
         }
@@ -102,6 +106,10 @@ ko_obj_t run_protected(const void *source, ko_parse_input_kind_t input_kind, int
     }
     ko_hal_set_interrupt_char(-1);
     ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    if (exec_flags & EXEC_OPT_FROM_READER) {
+        const ko_reader_t *reader = (const ko_reader_t *)source;
+        reader->close(reader->data);
+    }
     return KO_OBJ_FROM_PTR(nlr.ret_val);
 }
 
@@ -239,6 +247,12 @@ int repl_read_line(vstr_t *line, const char *prompt) {
     size_t start = line->len;
     for (;;) {
         int c = ko_hal_stdin_rx_chr();
+        if (c == 0xFF) {
+            // Nothing real (a console that went away reads as 0xFF): wait a little, not spin.
+            port_interrupt_after_ticks(20);
+            port_idle_until_interrupt();
+            continue;
+        }
         bool empty = line->len == start;
         if (c == 3) {
             return 3;
@@ -263,9 +277,33 @@ int repl_read_line(vstr_t *line, const char *prompt) {
             send("    ");
             continue;
         }
-        if ((c >= 32 && c != 0xFF) || c >= 0x80) {
+        if (c >= 32) {
             char ch = (char)c;
             vstr_add_byte(line, (uint8_t)ch);
+            ko_hal_stdout_tx_strn(&ch, 1);
+        }
+    }
+}
+
+// Ctrl-E: raw bytes until Ctrl-D runs them (the result code) or Ctrl-C drops them (-1).
+int paste_mode(vstr_t *line) {
+    send("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
+    vstr_reset(line);
+    for (;;) {
+        int c = ko_hal_stdin_rx_chr();
+        if (c == 3) {
+            send("\r\n");
+            return -1;
+        }
+        if (c == 4) {
+            send("\r\n");
+            return parse_compile_execute(line, KO_PARSE_FILE_INPUT, EXEC_OPT_REPL | EXEC_OPT_FROM_VSTR, nullptr);
+        }
+        vstr_add_byte(line, (uint8_t)c);
+        if (c == '\r') {
+            send("\r\n=== ");
+        } else {
+            char ch = (char)c;
             ko_hal_stdout_tx_strn(&ch, 1);
         }
     }
@@ -331,9 +369,17 @@ int pyexec_friendly_repl() {
                 send("\r\n");
                 vstr_clear(&line);
                 return EXIT_FLAG_FORCED;
-            case 5:
-                // Paste mode needs the line editor's raw input; treated as an empty line for now.
+            case 5: {
+                int ret = paste_mode(&line);
+                if (ret < 0) {
+                    continue;
+                }
+                if (ret & (EXIT_FLAG_FORCED | EXIT_FLAG_RELOAD)) {
+                    vstr_clear(&line);
+                    return ret;
+                }
                 continue;
+            }
             default:
                 break;
         }
@@ -344,6 +390,124 @@ int pyexec_friendly_repl() {
         if (ret & (EXIT_FLAG_FORCED | EXIT_FLAG_RELOAD)) {
             vstr_clear(&line);
             return ret;
+        }
+    }
+}
+
+// ---- Raw REPL ----------------------------------------------------------------------------------
+
+namespace {
+
+// The raw-paste reader: flow control by windows of 128 bytes over the console.
+struct ko_reader_stdin_t {
+    bool eof;
+    uint16_t window_max;
+    uint16_t window_remain;
+};
+
+ko_uint_t ko_reader_stdin_readbyte(void *data) {
+    ko_reader_stdin_t *reader = (ko_reader_stdin_t *)data;
+    if (reader->eof) {
+        return KO_READER_EOF;
+    }
+    int c = ko_hal_stdin_rx_chr();
+    if (c == 3 || c == 4) {
+        reader->eof = true;
+        send("\x04");
+        if (c == 3) {
+            ko_obj_exception_t *kbd = &KO_STATE_VM(ko_kbd_exception);
+            kbd->traceback = (ko_obj_traceback_t *)&ko_const_empty_traceback_obj;
+            nlr_raise(KO_OBJ_FROM_PTR(kbd));
+        }
+        return KO_READER_EOF;
+    }
+    if (--reader->window_remain == 0) {
+        send("\x01");
+        reader->window_remain = reader->window_max;
+    }
+    return (ko_uint_t)(uint8_t)c;
+}
+
+void ko_reader_stdin_close(void *data) {
+    ko_reader_stdin_t *reader = (ko_reader_stdin_t *)data;
+    if (!reader->eof) {
+        reader->eof = true;
+        send("\x04");
+        for (;;) {
+            int c = ko_hal_stdin_rx_chr();
+            if (c == 3 || c == 4) {
+                break;
+            }
+        }
+    }
+}
+
+int raw_paste() {
+    constexpr uint16_t WINDOW = 128;
+    send("R\x01");
+    char window[3] = {(char)(WINDOW & 0xFF), (char)(WINDOW >> 8), 0x01};
+    ko_hal_stdout_tx_strn(window, 3);
+    ko_reader_stdin_t state = {false, WINDOW, WINDOW};
+    ko_reader_t reader = {&state, ko_reader_stdin_readbyte, ko_reader_stdin_close};
+    return parse_compile_execute(&reader, KO_PARSE_FILE_INPUT, EXEC_OPT_EOF_MARKERS | EXEC_OPT_FROM_READER, nullptr);
+}
+
+}  // namespace
+
+int pyexec_raw_repl() {
+    vstr_t line;
+    vstr_init(&line, 32);
+    for (;;) {
+        send("raw REPL; CTRL-B to exit\r\n");
+        bool banner = false;
+        while (!banner) {
+            vstr_reset(&line);
+            send(">");
+            for (;;) {
+                int c = ko_hal_stdin_rx_chr();
+                if (c == 1) {
+                    if (line.len == 2 && line.buf[0] == 5 && line.buf[1] == 'A') {
+                        int ret = raw_paste();
+                        if (ret & EXIT_FLAG_FORCED) {
+                            vstr_clear(&line);
+                            return ret;
+                        }
+                        break;  // a new prompt
+                    }
+                    if (line.len == 2 && line.buf[0] == 5) {
+                        ko_hal_stdout_tx_strn("R\x00", 2);
+                        break;
+                    }
+                    banner = true;
+                    break;
+                }
+                if (c == 2) {
+                    send("\r\n");
+                    vstr_clear(&line);
+                    pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+                    return 0;
+                }
+                if (c == 3) {
+                    vstr_reset(&line);
+                    continue;
+                }
+                if (c == 4) {
+                    send("OK");
+                    if (line.len == 0) {
+                        send("\r\n");
+                        vstr_clear(&line);
+                        return EXIT_FLAG_FORCED;
+                    }
+                    int ret = parse_compile_execute(&line, KO_PARSE_FILE_INPUT, EXEC_OPT_EOF_MARKERS | EXEC_OPT_FROM_VSTR,
+                                                    nullptr);
+                    if (ret & (EXIT_FLAG_FORCED | EXIT_FLAG_RELOAD)) {
+                        vstr_clear(&line);
+                        return ret;
+                    }
+                    break;
+                }
+                vstr_add_byte(&line, (uint8_t)c);
+            }
         }
     }
 }

@@ -34,13 +34,16 @@ enum : int {
     EXEC_OPT_REPL = 0x04,
     EXEC_OPT_FROM_VSTR = 0x10,
     EXEC_OPT_FROM_FILENAME = 0x20,
+    EXEC_OPT_FROM_READER = 0x40,
 };
 
-// source: a vstr_t* (EXEC_OPT_FROM_VSTR) or a NUL-terminated file name (EXEC_OPT_FROM_FILENAME).
+// source: a vstr_t* (EXEC_OPT_FROM_VSTR), a NUL-terminated file name (EXEC_OPT_FROM_FILENAME)
+// or a ko_reader_t* (EXEC_OPT_FROM_READER).
 int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, int exec_flags,
                           pyexec_result_t *result);
 int pyexec_file(const char *filename, pyexec_result_t *result);
 int pyexec_friendly_repl();
+int pyexec_raw_repl();
 
 // The banner line shared by /boot_out.txt and the REPL (no line end).
 const char *pyexec_banner();

@@ -405,9 +405,14 @@ int run_repl() {
     if (!no_drive) {
         maybe_run_list(repl_files, 1);
     }
-    _current_executing_filename = "REPL";
-    int exit_code = pyexec_friendly_repl();
-    _current_executing_filename = nullptr;
+    int exit_code;
+    if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
+        exit_code = pyexec_raw_repl();
+    } else {
+        _current_executing_filename = "REPL";
+        exit_code = pyexec_friendly_repl();
+        _current_executing_filename = nullptr;
+    }
     cleanup_after_vm(KO_OBJ_FROM_PTR(&repl_sentinel));
     return exit_code;
 }
@@ -438,7 +443,8 @@ int velmora_main() {
                 print_text(KO_ERROR_TEXT("soft reboot\n"));
             }
             simulate_reset = false;
-            skip_repl = run_code_py();
+            // While a tool holds the raw REPL the program is not run.
+            skip_repl = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? false : run_code_py();
         } else if (exit_code != 0) {
             break;
         }

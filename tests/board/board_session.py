@@ -93,7 +93,7 @@ class Board:
             data = b""
         if not data:
             raise AssertionError("the board went away; console so far:\n" + self.text)
-        self.text += data.decode("utf-8", "replace")
+        self.text += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
         return True
 
     def expect(self, want, timeout=20):
@@ -354,14 +354,22 @@ def scenario_python_writes(velmora, run):
     its files carry the board's fixed date and reach the flash without a clean shutdown."""
     image = fresh_image(velmora, run)
     mcopy(image, b"import storage\nstorage.remount('/', readonly=False)\n", "/boot.py")
-    mcopy(image, b"import os, time\nwith open('/lib/made.txt', 'w') as f:\n    f.write('made by code.py\\n')\n"
-          b"print(os.listdir('/lib'))\ntime.sleep(1.5)\nprint('slept')\nwhile True:\n    time.sleep(1)\n", "/code.py")
+    mcopy(image, b"import os\nwith open('/lib/made.txt', 'w') as f:\n    f.write('made by code.py\\n')\n"
+          b"print(os.listdir('/lib'))\nwhile True:\n    pass\n", "/code.py")
     board = Board(velmora, run, image)
     try:
         board.expect("code.py output:\r\n")
-        assert board.expect("slept\r\n") == "['made.txt']\r\n"
-        # Still running: the delayed write-back has put the file on the flash by now.
-        assert mtype(image, "/lib/made.txt") == b"made by code.py\n"
+        board.expect("['made.txt']\r\n")
+        # Still running: the delayed write-back puts the file on the flash about a second later.
+        end = time.time() + 5
+        while True:
+            try:
+                if mtype(image, "/lib/made.txt") == b"made by code.py\n":
+                    break
+            except subprocess.CalledProcessError:
+                pass
+            assert time.time() < end, "the file did not reach the flash"
+            time.sleep(0.2)
     finally:
         board.stop()
     tool("fsck.fat", "-n", image)
@@ -369,7 +377,105 @@ def scenario_python_writes(velmora, run):
     assert "made     txt        16 2016-09-01  16:43" in listing, listing
 
 
+def scenario_repl_modes(velmora, run):
+    """Friendly REPL details, paste mode, the raw REPL with raw-paste, and raw mode surviving a
+    soft reboot without running the program."""
+    image = fresh_image(velmora, run)
+    board = Board(velmora, run, image)
+    try:
+        board.expect(PROMPT)
+        board.send("\r")
+        board.expect(">>> ")
+        board.send('print("(")\r')
+        assert board.expect(">>> ") == 'print("(")\r\n(\r\n'
+        board.send("1 + \\\r")
+        board.expect("... ")
+        board.send("2\r")
+        assert board.expect(">>> ").endswith("3\r\n")
+        board.send("abc\x03")  # Ctrl-C drops the typed text
+        assert board.expect(">>> ") == "abc\r\n"
+        board.send("abc\x04")  # Ctrl-D after typed text does nothing
+        board.send("\x7f\x7f\x7f7\r")
+        assert board.expect(">>> ").endswith("7\r\n")
+        board.send("1/0\r")
+        out = board.expect(">>> ")
+        assert 'File "<stdin>", line 1' in out and "ZeroDivisionError" in out, out
+        board.send("\x05")
+        board.expect("paste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ")
+        board.send("def f():\r    return 'pasted'\rprint(f())\r\x04")
+        assert board.expect(">>> ").endswith("\r\npasted\r\n")
+        board.send("\x01")  # raw REPL
+        board.expect("raw REPL; CTRL-B to exit\r\n>")
+        board.send("print(1)\x04")
+        assert board.expect(">") == "OK1\r\n\x04\x04"
+        board.send("1/\x04")
+        out = board.expect("\x04>")
+        assert out.startswith("OK\x04Traceback") and "SyntaxError" in out, repr(out)
+        board.send("\x05A\x01")
+        board.expect("R\x01\x80\x00\x01")
+        board.send("print('raw' + 'paste')\x04")
+        assert board.expect(">") == "\x04rawpaste\r\n\x04\x04"
+        board.send("\x04")  # soft reboot; the raw REPL stays and the program is not run
+        board.expect("OK\r\nsoft reboot\r\n")
+        out = board.expect("raw REPL; CTRL-B to exit\r\n>")
+        assert "Hello World!" not in out, out
+        board.send("\x02")
+        board.expect("FRDM-MCXN947 with mcxn947\r\n>>> ")
+        board.send("import sys\r")
+        board.expect(">>> ")
+        board.send("sys.exit()\r")
+        board.expect("soft reboot\r\n")
+        assert board.expect(DONE).endswith("Hello World!\r\n")
+    finally:
+        board.stop()
+
+
+def scenario_interrupt(velmora, run):
+    """Ctrl-C (the terminal's interrupt signal) stops a running program with KeyboardInterrupt."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"print('looping')\nwhile True:\n    pass\n", "/code.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("looping\r\n")
+        time.sleep(0.2)
+        board.proc.send_signal(signal.SIGINT)
+        out = board.expect(DONE)
+        assert out.startswith("Traceback (most recent call last):\r\n") and "KeyboardInterrupt" in out, out
+        board.expect(PROMPT)
+        board.send("\r")
+        board.expect(">>> ")
+        board.send("while True: pass\r")
+        board.expect("... ")
+        board.send("\r")
+        time.sleep(0.2)
+        board.proc.send_signal(signal.SIGINT)
+        out = board.expect(">>> ")
+        assert "KeyboardInterrupt" in out, out
+    finally:
+        board.stop()
+
+
+def scenario_boot_truncated(velmora, run):
+    """boot.py output beyond the capture limit: /boot_out.txt is 512 bytes with a closing marker,
+    while the console still shows everything."""
+    image = fresh_image(velmora, run)
+    mcopy(image, b"for i in range(40):\n    print('line', i, '-' * 10)\n", "/boot.py")
+    board = Board(velmora, run, image)
+    try:
+        board.expect("boot.py output:\r\n")
+        board.expect("line 39 ----------\r\n")
+        board.expect(PROMPT)
+    finally:
+        board.stop()
+    data = mtype(image, "/boot_out.txt")
+    assert len(data) == 512, len(data)
+    assert data.endswith(b"[truncated due to length]\n"), data[-40:]
+
+
 SCENARIOS = {
+    "boot_truncated": scenario_boot_truncated,
+    "interrupt": scenario_interrupt,
+    "repl_modes": scenario_repl_modes,
     "python_writes": scenario_python_writes,
     "first_boot": scenario_first_boot,
     "run_cycle": scenario_run_cycle,

@@ -48,6 +48,7 @@ class FlashBlockdev : public ::testing::Test {
         host_flash_clear_counters(nor());
     }
     void TearDown() override {
+        supervisor_flash_refuse_cache(false);
         supervisor_flash_flush();
         supervisor_flash_release_cache();
         host_flash_clear_faults(nor());
@@ -201,6 +202,36 @@ TEST_F(FlashBlockdev, FailedReadIsReported) {
     host_flash_inject_fault(nor(), HOST_FLASH_OP_READ, 512 * 9, -EIO, 1);
     uint8_t buf[1024];
     EXPECT_EQ(flash_read_blocks(self, buf, 1 + 8, 2), 1);
+}
+
+TEST_F(FlashBlockdev, WithoutMemoryThePageIsStagedInTheScratchPage) {
+    supervisor_flash_refuse_cache(true);
+    uint32_t scratch = REGION_BLOCKS * 512;
+    std::memset(flash() + PAGE, 0x09, PAGE);
+    auto a = block_of(0xD1);
+    auto b = block_of(0xD2);
+    ASSERT_EQ(flash_write_blocks(self, a.data(), 1 + BLOCKS_PER_PAGE + 1, 1), 0);
+    ASSERT_EQ(flash_write_blocks(self, b.data(), 1 + BLOCKS_PER_PAGE + 6, 1), 0);
+    EXPECT_FALSE(supervisor_flash_cache_allocated());
+    EXPECT_EQ(flash()[scratch + 512], 0xD1);  // staged, the page itself untouched
+    EXPECT_EQ(flash()[PAGE + 512], 0x09);
+    uint8_t buf[512];
+    ASSERT_EQ(flash_read_blocks(self, buf, 1 + BLOCKS_PER_PAGE + 6, 1), 0);
+    EXPECT_EQ(buf[0], 0xD2);
+    ASSERT_EQ(flash_read_blocks(self, buf, 1 + BLOCKS_PER_PAGE, 1), 0);
+    EXPECT_EQ(buf[0], 0x09);
+    supervisor_flash_flush();
+    // After the write-back the data reads back from the page itself; the scratch page is blank.
+    EXPECT_EQ(flash()[PAGE + 512], 0xD1);
+    EXPECT_EQ(flash()[PAGE + 6 * 512], 0xD2);
+    EXPECT_EQ(flash()[PAGE], 0x09);
+    EXPECT_EQ(flash()[PAGE + 7 * 512 + 511], 0x09);
+    for (uint32_t i = 0; i < PAGE; i++) {
+        ASSERT_EQ(flash()[scratch + i], 0xFF) << i;
+    }
+    EXPECT_EQ(host_flash_get_counters(nor()).program_conflicts, 0u);
+    ASSERT_EQ(flash_read_blocks(self, buf, 1 + BLOCKS_PER_PAGE + 1, 1), 0);
+    EXPECT_EQ(buf[0], 0xD1);
 }
 
 }  // namespace

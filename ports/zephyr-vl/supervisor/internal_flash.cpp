@@ -37,6 +37,7 @@ uint32_t _current_page_address = NO_PAGE;
 uint8_t **flash_cache_table = nullptr;
 uint8_t *_row_flags = nullptr;
 struct k_mutex _mutex = {nullptr, 0};
+bool refuse_cache = false;
 
 void lock() { k_mutex_lock(&_mutex, K_FOREVER); }
 void unlock() { k_mutex_unlock(&_mutex); }
@@ -188,7 +189,8 @@ void free_cache() {
 }
 
 bool allocate_cache() {
-    flash_cache_table = static_cast<uint8_t **>(port_malloc(_blocks_per_page * sizeof(uint8_t *), false));
+    flash_cache_table = refuse_cache ? nullptr
+                                     : static_cast<uint8_t **>(port_malloc(_blocks_per_page * sizeof(uint8_t *), false));
     if (flash_cache_table == nullptr) {
         printk("Unable to allocate ram cache table\n");
         return false;
@@ -417,3 +419,5 @@ void supervisor_flash_forget() {
     filesystem_area = nullptr;
     unlock();
 }
+
+void supervisor_flash_refuse_cache(bool refuse) { refuse_cache = refuse; }

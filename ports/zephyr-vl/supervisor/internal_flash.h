@@ -20,3 +20,5 @@ void supervisor_flash_release_cache();
 // supervisor_flash_init looks again (after the flash device was swapped or reset).
 bool supervisor_flash_cache_allocated();
 void supervisor_flash_forget();
+// For tests: the RAM cache cannot be allocated while set, as with an exhausted port heap.
+void supervisor_flash_refuse_cache(bool refuse);

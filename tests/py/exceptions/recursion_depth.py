@@ -1,4 +1,4 @@
-# options: --pystack 1M
+# options: --pystack 1M --heap 2M
 # Unbounded recursion with a Python stack large enough to reach the machine-stack limit ends in
 # RuntimeError "maximum recursion depth exceeded"; so does turning a very deeply nested
 # container into text. Both are caught and the program goes on normally.
@@ -28,7 +28,9 @@ def nested(make, depth):
 for name, make in (('list', lambda x: [x]), ('tuple', lambda x: (x,)), ('dict', lambda x: {0: x})):
     shallow = nested(make, 100)
     print(name, len(repr(shallow)), str(shallow) == repr(shallow))
-    deep = nested(make, 6000)
+    # Deep enough to pass the machine-stack limit in every build, sanitized ones included (their
+    # frames differ in size, so their limit does too).
+    deep = nested(make, 20000)
     try:
         repr(deep)
         print(name, 'printed')

@@ -264,6 +264,9 @@ TEST_F(ExcTest, RaisingWithExhaustedHeapStillYieldsException) {
                           KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"), 1234u);
     });
     EXPECT_EQ(printed(e, PRINT_EXC), "MemoryError: memory allocation failed, allocating 1234 bytes");
+    // The static room holds 63 bytes of text; a longer message is cut there.
+    e = raised_by([] { ko_raise_ValueError_varg(KO_ERROR_TEXT("id %s"), std::string(100, 'x').c_str()); });
+    EXPECT_EQ(printed(e, PRINT_STR), "id " + std::string(60, 'x'));
 
     test_heap = test_heap_t{};
     test_heap.possible = false;
@@ -272,11 +275,11 @@ TEST_F(ExcTest, RaisingWithExhaustedHeapStillYieldsException) {
 }
 
 TEST_F(ExcTest, MessageDegradesPieceByPiece) {
-    // The string object succeeds, its text buffer does not: an empty message.
+    // The string object succeeds, its text buffer does not: the text goes to static room.
     test_heap.fail_nth = test_heap.allocs + 2;
-    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_TypeError, KO_ERROR_TEXT("lost text"));
+    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_TypeError, KO_ERROR_TEXT("kept text"));
     EXPECT_EQ(native(e)->args->len, 1u);
-    EXPECT_EQ(printed(e, PRINT_EXC), "TypeError: ");
+    EXPECT_EQ(printed(e, PRINT_EXC), "TypeError: kept text");
 
     // Formatted output that outgrows the buffer and cannot be grown is truncated to the buffer.
     test_heap.fail_realloc = true;
