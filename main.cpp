@@ -122,7 +122,8 @@ void instance_stop(instance_t *inst, const run_options_t &opt) {
         gc_info_t info;
         gc_info(&info);
         if (FILE *f = std::fopen(opt.stats_file, "w")) {
-            std::fprintf(f, "peak_heap %u\nused_heap %u\n", (unsigned)info.total, (unsigned)info.used);
+            std::fprintf(f, "peak_heap %u\nused_heap %u\ntotal_heap %u\n", (unsigned)gc_peak_used(),
+                         (unsigned)info.used, (unsigned)info.total);
             std::fclose(f);
         }
     }

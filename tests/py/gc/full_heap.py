@@ -6,19 +6,21 @@
 import gc
 e = v = code = None
 keep = [1, -70000, 2.5, 'abc', (1, 2), {'k': 'v'}, None, True]
-# Large pieces first, then ever smaller ones, until not even one block is left.
-filler = [None] * 2000
+# Large pieces first, then ever smaller ones, then single-block objects until not even one
+# block is left.
+filler = [None] * 3000
 count = 0
 size = 4096
 try:
-    while True:
+    while size > 0:
         try:
             filler[count] = bytearray(size)
             count += 1
         except MemoryError:
-            if size == 1:
-                raise
             size //= 2
+    while True:
+        filler[count] = (count,)
+        count += 1
 except MemoryError as e:
     print(keep)
     print(12345, -7, sep=', ')
