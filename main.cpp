@@ -155,6 +155,17 @@ const char *base_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+// The read buffer lives in its own frame, which is gone before the program runs: left in the
+// caller, its unused part would keep stale words from the interpreter's start-up in a live frame,
+// and the collector, scanning the stack conservatively, would treat them as references.
+__attribute__((noinline)) void read_program(FILE *f, vstr_t *src) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        vstr_add_strn(src, chunk, n);
+    }
+}
+
 // Reads the program from the host and runs it as __main__.
 int run_file(const char *path) {
     FILE *f = std::fopen(path, "rb");
@@ -164,11 +175,7 @@ int run_file(const char *path) {
     }
     vstr_t src;
     vstr_init(&src, 4096);
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        vstr_add_strn(&src, chunk, n);
-    }
+    read_program(f, &src);
     std::fclose(f);
     int status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
     vstr_clear(&src);

@@ -459,9 +459,53 @@ bool is_number_obj(ko_obj_t o) {
 
 // Numeric folding of expr, xor_expr, and_expr, power, shift_expr, arith_expr, term, factor_2.
 // Every operation runs under a handler: an error leaves the expression for run time.
+// The arithmetic of one foldable node; raises what the operation raises. Kept out of line so
+// that none of its locals live across the handler of fold_apply_protected.
+__attribute__((noinline)) ko_obj_t fold_apply(uint8_t rule_id, const ko_parse_node_t *args, size_t num_args, ko_obj_t arg0) {
+    ko_obj_t acc = KO_OBJ_NULL;
+    if (rule_id == RULE_factor_2) {
+        ko_unary_op_t op = KO_PARSE_NODE_IS_TOKEN_KIND(args[0], KO_TOKEN_OP_PLUS)    ? KO_UNARY_OP_POSITIVE
+                           : KO_PARSE_NODE_IS_TOKEN_KIND(args[0], KO_TOKEN_OP_MINUS) ? KO_UNARY_OP_NEGATIVE
+                                                                                     : KO_UNARY_OP_INVERT;
+        acc = ko_unary_op(op, arg0);
+    } else if (rule_id == RULE_shift_expr || rule_id == RULE_arith_expr || rule_id == RULE_term) {
+        ko_parse_node_get_number_maybe(args[0], &acc);
+        for (size_t i = 1; i + 1 < num_args; i += 2) {
+            ko_obj_t rhs = KO_OBJ_NULL;
+            ko_parse_node_get_number_maybe(args[i + 1], &rhs);
+            ko_binary_op_t op = (ko_binary_op_t)(KO_PARSE_NODE_LEAF_ARG(args[i]) - 36);
+            acc = ko_binary_op(op, acc, rhs);
+        }
+    } else {
+        ko_binary_op_t op = rule_id == RULE_expr       ? KO_BINARY_OP_OR
+                            : rule_id == RULE_xor_expr ? KO_BINARY_OP_XOR
+                            : rule_id == RULE_and_expr ? KO_BINARY_OP_AND
+                                                       : KO_BINARY_OP_POWER;
+        ko_parse_node_get_number_maybe(args[0], &acc);
+        for (size_t i = 1; i < num_args; ++i) {
+            ko_obj_t rhs = KO_OBJ_NULL;
+            ko_parse_node_get_number_maybe(args[i], &rhs);
+            acc = ko_binary_op(op, acc, rhs);
+        }
+    }
+    return acc;
+}
+
+// fold_apply under a handler: an operation that raises (1 / 0, huge shifts) is left unfolded.
+ko_obj_t fold_apply_protected(uint8_t rule_id, const ko_parse_node_t *args, size_t num_args,
+                              ko_obj_t arg0) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        return KO_OBJ_NULL;
+    }
+    volatile ko_obj_t acc = fold_apply(rule_id, args, num_args, arg0);
+    nlr_pop();
+    return acc;
+}
+
 bool fold_constants(parser_t *p, uint8_t rule_id, size_t num_args, ko_obj_t *result) {
     ko_parse_node_t *args = &p->result_stack[p->result_stack_top - num_args];
-    ko_obj_t arg0;
+    ko_obj_t arg0 = KO_OBJ_NULL;
 
     if (rule_id == RULE_expr || rule_id == RULE_xor_expr || rule_id == RULE_and_expr ||
         rule_id == RULE_power) {
@@ -490,39 +534,9 @@ bool fold_constants(parser_t *p, uint8_t rule_id, size_t num_args, ko_obj_t *res
         return false;
     }
 
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) != 0) {
-        return false;
-    }
-    ko_obj_t acc;
-    if (rule_id == RULE_factor_2) {
-        ko_unary_op_t op = KO_PARSE_NODE_IS_TOKEN_KIND(args[0], KO_TOKEN_OP_PLUS)    ? KO_UNARY_OP_POSITIVE
-                           : KO_PARSE_NODE_IS_TOKEN_KIND(args[0], KO_TOKEN_OP_MINUS) ? KO_UNARY_OP_NEGATIVE
-                                                                                     : KO_UNARY_OP_INVERT;
-        acc = ko_unary_op(op, arg0);
-    } else if (rule_id == RULE_shift_expr || rule_id == RULE_arith_expr || rule_id == RULE_term) {
-        ko_parse_node_get_number_maybe(args[0], &acc);
-        for (size_t i = 1; i + 1 < num_args; i += 2) {
-            ko_obj_t rhs;
-            ko_parse_node_get_number_maybe(args[i + 1], &rhs);
-            ko_binary_op_t op = (ko_binary_op_t)(KO_PARSE_NODE_LEAF_ARG(args[i]) - 36);
-            acc = ko_binary_op(op, acc, rhs);
-        }
-    } else {
-        ko_binary_op_t op = rule_id == RULE_expr       ? KO_BINARY_OP_OR
-                            : rule_id == RULE_xor_expr ? KO_BINARY_OP_XOR
-                            : rule_id == RULE_and_expr ? KO_BINARY_OP_AND
-                                                       : KO_BINARY_OP_POWER;
-        ko_parse_node_get_number_maybe(args[0], &acc);
-        for (size_t i = 1; i < num_args; ++i) {
-            ko_obj_t rhs;
-            ko_parse_node_get_number_maybe(args[i], &rhs);
-            acc = ko_binary_op(op, acc, rhs);
-        }
-    }
-    nlr_pop();
-    if (!is_number_obj(acc)) {
-        return false;  // complex results stay unfolded
+    ko_obj_t acc = fold_apply_protected(rule_id, args, num_args, arg0);
+    if (acc == KO_OBJ_NULL || !is_number_obj(acc)) {
+        return false;  // raising operations and complex results stay unfolded
     }
     *result = acc;
     return true;
