@@ -139,10 +139,6 @@ static inline void mpz_swap(mpz_t *a, mpz_t *b) {
     *b = t;
 }
 
-// Powers whose result is estimated at no more digits than this get their working storage sized
-// once up front.
-constexpr size_t POW_PRESIZE_MAX_DIG = 1u << 12;
-
 void mpz_set(mpz_t *dest, const mpz_t *src) {
     if (dest == src) {
         return;
@@ -428,22 +424,13 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         return;
     }
     if (rhs->len <= MPZ_NUM_DIG_FOR_INT) {
-        // A machine-word exponent: its bits are read directly, and the three working values are
-        // sized once for the result (when that is modest), so squaring never reallocates.
+        // A machine-word exponent: its bits are read directly, and each product goes into a
+        // spare value that is then swapped in, so no operand is ever copied first.
         uint32_t e = rhs->dig[0] | (rhs->len > 1 ? (uint32_t)rhs->dig[1] << MPZ_DIG_SIZE : 0u);
-        size_t lbits = (lhs->len - 1) * MPZ_DIG_SIZE + (32 - (size_t)__builtin_clz(lhs->dig[lhs->len - 1]));
-        // At most twice the true size for a base of 2 or more; a base of 1 stays 1.
-        uint64_t bound = (uint64_t)lbits * e / MPZ_DIG_SIZE + 4;
-        size_t presize = lbits > 1 && bound <= POW_PRESIZE_MAX_DIG ? (size_t)bound : 0;
         mpz_t x, result, t;
         mpz_init_zero(&x);
         mpz_init_zero(&result);
         mpz_init_zero(&t);
-        if (presize) {
-            mpz_need_dig(&x, presize);
-            mpz_need_dig(&result, presize);
-            mpz_need_dig(&t, presize);
-        }
         mpz_set(&x, lhs);
         mpz_set_from_int(&result, 1);
         for (;;) {
@@ -1049,11 +1036,21 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         for (size_t i = 0; i < npows; i++) {
             mpz_deinit(&pows[i]);
         }
+    } else if (z->len <= STR_SPLIT_MIN_LEN) {
+        // Short values are converted on the stack: printing works even with the heap full.
+        mpz_dig_t tmp[STR_SPLIT_MIN_LEN];
+        std::memcpy(tmp, z->dig, z->len * sizeof(mpz_dig_t));
+        emit_by_passes(&out, tmp, z->len, 0);
     } else {
-        mpz_dig_t *dig = m_new(mpz_dig_t, z->len);
+        // The conversion divides a copy of the digits; short numbers copy to the stack, so
+        // printing them needs no heap (it works with the heap full).
+        mpz_dig_t stack_dig[8];
+        mpz_dig_t *dig = z->len <= 8 ? stack_dig : m_new(mpz_dig_t, z->len);
         std::memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
         emit_by_passes(&out, dig, z->len, 0);
-        m_del(mpz_dig_t, dig, z->len);
+        if (dig != stack_dig) {
+            m_del(mpz_dig_t, dig, z->len);
+        }
     }
     s = out.s;
     size_t plen = std::strlen(prefix);

@@ -222,7 +222,15 @@ static void instance_lookup(ko_obj_instance_t *self, qstr attr, size_t slot_offs
 ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base) {
     *native_base = nullptr;
     size_t num_native = instance_count_native_bases(cls, native_base);
-    ko_obj_instance_t *o = ko_obj_malloc_var(ko_obj_instance_t, subobj, ko_obj_t, num_native, cls);
+    // A class (or a base) defining __del__ gets instances that carry a finaliser, so the
+    // collector calls __del__ when the instance is reclaimed.
+    ko_obj_t del[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
+    class_lookup_data lookup = {nullptr, KO_QSTR___del__, 0, del, false};
+    ko_obj_class_lookup(&lookup, cls);
+    size_t bytes = ko_obj_var_size(offsetof(ko_obj_instance_t, subobj), sizeof(ko_obj_t), num_native);
+    ko_obj_instance_t *o = (ko_obj_instance_t *)KO_OBJ_TO_PTR(
+        del[0] != KO_OBJ_NULL ? ko_obj_malloc_with_finaliser_helper(bytes, cls)
+                              : ko_obj_malloc_helper(bytes, cls));
     ko_map_init(&o->members, 0);
     if (num_native != 0) {
         o->subobj[0] = NATIVE_PLACEHOLDER;

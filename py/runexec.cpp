@@ -57,9 +57,9 @@ static int system_exit_status(ko_obj_t exc) {
     if (value == ko_const_none || value == KO_OBJ_NULL) {
         return KO_EXEC_OK;
     }
-    ko_int_t code;
-    if (ko_obj_get_int_maybe(value, &code)) {
-        return (int)code;
+    // Only an int itself is a status; a bool (or any other value) is printed.
+    if (KO_OBJ_IS_SMALL_INT(value) || ko_obj_is_exact_type(value, &ko_type_int)) {
+        return (int)ko_obj_int_get_truncated(value);
     }
     ko_obj_print_helper(&ko_plat_print, value, PRINT_STR);
     ko_print_str(&ko_plat_print, "\n");

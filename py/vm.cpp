@@ -1012,11 +1012,23 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 continue;
             }
         }
-        if (*cip != KO_BC_END_FINALLY && *cip != KO_BC_RAISE_LAST) {
-            add_traceback(cs, raised);
-        }
         ko_exc_stack_t *exc_stack = (ko_exc_stack_t *)(cs->state + cs->n_state);
         ko_exc_stack_t *exc_sp = exc_stack + cs->exc_sp_idx - 1;
+        if (*cip != KO_BC_END_FINALLY && *cip != KO_BC_RAISE_LAST) {
+            // An exception raised by an operation (not by a raise statement, which chains
+            // itself) while a handler of this frame runs takes the handled one as its context.
+            // Only where it was raised: its traceback is still empty.
+            size_t tb_len = 0;
+            size_t *tb_data;
+            ko_obj_exception_get_traceback(raised, &tb_len, &tb_data);
+            if (tb_len == 0) {
+                ko_obj_t active = active_exception(exc_sp, exc_stack);
+                if (active != KO_OBJ_NULL && active != raised) {
+                    ko_store_attr(raised, KO_QSTR___context__, active);
+                }
+            }
+            add_traceback(cs, raised);
+        }
         while (exc_sp >= exc_stack && exc_sp->handler <= cip) {
             --exc_sp;  // handlers already running
         }

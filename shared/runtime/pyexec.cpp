@@ -12,12 +12,16 @@
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/print.h"
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objmodule.h"
 #include "py/qstr.h"
 #include "py/reader.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/vstr.h"
 #include "supervisor/port.h"
+#include "shared/readline/readline.h"
 #include "supervisor/shared/serial.h"
 
 #ifndef VELMORAFS_FIRMWARE_VERSION
@@ -240,51 +244,6 @@ bool ko_repl_continue_with_input(const char *text) {
 
 namespace {
 
-// A plain line input until the line editor lands: echo, backspace, Enter; control codes 1-5 on an
-// empty line (Ctrl-C at any point) are returned as such. Appends to line; 0 when Enter was pressed.
-int repl_read_line(vstr_t *line, const char *prompt) {
-    send(prompt);
-    size_t start = line->len;
-    for (;;) {
-        int c = ko_hal_stdin_rx_chr();
-        if (c == 0xFF) {
-            // Nothing real (a console that went away reads as 0xFF): wait a little, not spin.
-            port_interrupt_after_ticks(20);
-            port_idle_until_interrupt();
-            continue;
-        }
-        bool empty = line->len == start;
-        if (c == 3) {
-            return 3;
-        }
-        if (empty && (c == 1 || c == 2 || c == 4 || c == 5)) {
-            return c;
-        }
-        if (c == '\r' || c == '\n') {
-            send("\r\n");
-            return 0;
-        }
-        if (c == 8 || c == 127) {
-            if (!empty) {
-                line->len--;
-                send("\b \b");
-            }
-            continue;
-        }
-        if (c == '\t') {
-            // No completion yet: indentation.
-            vstr_add_strn(line, "    ", 4);
-            send("    ");
-            continue;
-        }
-        if (c >= 32) {
-            char ch = (char)c;
-            vstr_add_byte(line, (uint8_t)ch);
-            ko_hal_stdout_tx_strn(&ch, 1);
-        }
-    }
-}
-
 // Ctrl-E: raw bytes until Ctrl-D runs them (the result code) or Ctrl-C drops them (-1).
 int paste_mode(vstr_t *line) {
     send("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
@@ -327,7 +286,7 @@ int pyexec_friendly_repl() {
         int code;
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            code = repl_read_line(&line, ">>> ");
+            code = readline(&line, ">>> ");
             if (code == 0 && line.len > 0) {
                 for (;;) {
                     vstr_null_terminated_str(&line);
@@ -335,7 +294,7 @@ int pyexec_friendly_repl() {
                         break;
                     }
                     vstr_add_byte(&line, '\n');
-                    int more = repl_read_line(&line, "... ");
+                    int more = readline(&line, "... ");
                     if (more == 3) {
                         code = 3;
                         break;
@@ -510,4 +469,153 @@ int pyexec_raw_repl() {
             }
         }
     }
+}
+
+// ---- Tab completion ----------------------------------------------------------------------------
+
+namespace {
+
+bool completes_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+// Whether obj (null: __main__, ko_const_none: the module tables) has the attribute q.
+bool has_attr(ko_obj_t obj, qstr q) {
+    ko_obj_t key = KO_OBJ_NEW_QSTR(q);
+    if (obj == KO_OBJ_NULL) {
+        return ko_map_lookup(&KO_STATE_VM(dict_main).map, key, KO_MAP_LOOKUP) != nullptr;
+    }
+    if (obj == ko_const_none) {
+        return ko_map_lookup((ko_map_t *)ko_builtin_module_map(false), key, KO_MAP_LOOKUP) != nullptr ||
+               ko_map_lookup((ko_map_t *)ko_builtin_module_map(true), key, KO_MAP_LOOKUP) != nullptr;
+    }
+    ko_obj_t dest[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
+    ko_warnings_action_t saved = KO_STATE_THREAD(warnings_action);
+    KO_STATE_THREAD(warnings_action) = WARNINGS_IGNORE;
+    ko_load_method_protected(obj, q, dest, true);
+    KO_STATE_THREAD(warnings_action) = saved;
+    return dest[0] != KO_OBJ_NULL;
+}
+
+ko_obj_t lookup(ko_obj_t obj, qstr q) {
+    if (obj == KO_OBJ_NULL) {
+        ko_map_elem_t *e = ko_map_lookup(&KO_STATE_VM(dict_main).map, KO_OBJ_NEW_QSTR(q), KO_MAP_LOOKUP);
+        return e != nullptr ? e->value : KO_OBJ_NULL;
+    }
+    ko_obj_t dest[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
+    ko_load_method_protected(obj, q, dest, true);
+    return dest[0];
+}
+
+void print_candidates(const ko_print_t *print, const char *part, size_t part_len, ko_obj_t obj) {
+    size_t n_qstr = KO_STATE_VM(last_pool)->total_prev_len + KO_STATE_VM(last_pool)->len;
+    int line_len = 64;  // forces a new line before the first name
+    for (qstr q = 1; q < n_qstr; q++) {
+        size_t len;
+        const char *name = qstr_data(q, &len);
+        if (len < part_len || std::strncmp(name, part, part_len) != 0) {
+            continue;
+        }
+        if (part_len == 0 && name[0] == '_') {
+            continue;
+        }
+        if (!has_attr(obj, q)) {
+            continue;
+        }
+        int gap = 16 - line_len % 16;
+        if (gap < 2) {
+            gap += 16;
+        }
+        if (line_len + gap + (int)len > 64) {
+            ko_print_str(print, "\n");
+            line_len = 0;
+        } else {
+            for (int i = 0; i < gap; i++) {
+                ko_print_str(print, " ");
+            }
+            line_len += gap;
+        }
+        print->print_strn(print->data, name, len);
+        line_len += (int)len;
+    }
+    ko_print_str(print, "\n");
+}
+
+}  // namespace
+
+size_t ko_repl_autocomplete(const char *str, size_t len, const ko_print_t *print, const char **completion) {
+    const char *org_str = str;
+    size_t org_len = len;
+    const char *top = str + len;
+    while (top > str && completes_word_char(top[-1])) {
+        top--;
+    }
+    const char *word = top;
+    size_t word_len = (size_t)(str + len - top);
+    ko_obj_t obj = KO_OBJ_NULL;
+    // Resolve the dotted parts before the last.
+    for (;;) {
+        const char *dot = (const char *)std::memchr(word, '.', word_len);
+        if (dot == nullptr) {
+            break;
+        }
+        qstr q = qstr_find_strn(word, (size_t)(dot - word));
+        if (q == KO_QSTRnull) {
+            return 0;
+        }
+        obj = lookup(obj, q);
+        if (obj == KO_OBJ_NULL) {
+            return 0;
+        }
+        word_len -= (size_t)(dot + 1 - word);
+        word = dot + 1;
+    }
+    if (org_len > 6 && std::strncmp(org_str, "import ", 7) == 0) {
+        obj = ko_const_none;
+    }
+    size_t n_qstr = KO_STATE_VM(last_pool)->total_prev_len + KO_STATE_VM(last_pool)->len;
+    const char *first = nullptr;
+    size_t first_len = 0;
+    size_t common = 0;
+    size_t count = 0;
+    for (qstr q = 1; q < n_qstr; q++) {
+        size_t qlen;
+        const char *name = qstr_data(q, &qlen);
+        if (qlen < word_len || std::strncmp(name, word, word_len) != 0) {
+            continue;
+        }
+        if (word_len == 0 && name[0] == '_') {
+            continue;
+        }
+        if (!has_attr(obj, q)) {
+            continue;
+        }
+        if (first == nullptr) {
+            first = name;
+            first_len = qlen;
+            common = qlen;
+        } else {
+            size_t i = word_len;
+            while (i < common && i < qlen && first[i] == name[i]) {
+                i++;
+            }
+            common = i;
+        }
+        count++;
+    }
+    if (count == 0) {
+        static const char import_word[] = "import ";
+        if (word == org_str && word_len >= 1 && word_len <= 6 && std::strncmp(import_word, word, word_len) == 0) {
+            *completion = import_word + word_len;
+            return 7 - word_len;
+        }
+        return 0;
+    }
+    if (count == 1 || common > word_len) {
+        (void)first_len;
+        *completion = first + word_len;
+        return common - word_len;
+    }
+    print_candidates(print, word, word_len, obj);
+    return (size_t)-1;
 }

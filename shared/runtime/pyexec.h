@@ -8,6 +8,7 @@
 #include "py/parse.h"
 
 struct vstr_t;
+struct ko_print_t;
 
 // Result-code flags of a run (a SystemExit's value is ORed into a forced end).
 enum : int {
@@ -50,6 +51,10 @@ const char *pyexec_banner();
 
 // Does the friendly REPL need another line for this input.
 bool ko_repl_continue_with_input(const char *text);
+
+// Tab completion of the text before the cursor: 0 nothing, (size_t)-1 candidates were printed (the
+// line must be shown again), else the number of characters at *completion to insert.
+size_t ko_repl_autocomplete(const char *str, size_t len, const ko_print_t *print, const char **completion);
 
 void ko_hal_set_interrupt_char(int c);
 extern int ko_interrupt_char;

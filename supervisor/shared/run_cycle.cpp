@@ -25,6 +25,7 @@
 #include "py/vfs_hooks.h"
 #include "py/vstr.h"
 #include "shared-module/os/__init__.h"
+#include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
@@ -110,6 +111,7 @@ void set_up_machine_stack() {
 bool start_ko() {
     set_up_machine_stack();
     filesystem_flush();
+    readline_init0();
     size_t pystack_size;
     size_t heap_size;
     _pystack = allocate_memory("VELMORAFS_PYSTACK_SIZE", 2048, &pystack_size);
