@@ -342,6 +342,8 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         dest->neg = 0;
         return;
     }
+    // The same value twice (x * x) takes the squaring loop, about half the products.
+    const bool square = lhs == rhs || (lhs->dig == rhs->dig && lhs->len == rhs->len);
     mpz_t tmp_l, tmp_r;
     bool clone_l = dest == lhs, clone_r = dest == rhs;
     if (clone_l) {
@@ -373,6 +375,51 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
             if (background_callback_run_all) {
                 background_callback_run_all();
             }
+        }
+    } else if (square) {
+        // Squaring: every cross product a[i] * a[j] (i < j) once, doubled, then the squares added.
+        size_t la = (lhs->len + 1) / 2;
+        n = 4 * la;
+        mpz_need_dig(dest, n);
+        std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
+        size_t lfull = lhs->len / 2;
+        mpz_dig_t *res = dest->dig;
+        for (size_t i = 0; i + 1 < la; i++) {
+            uint32_t b = limb_get(lhs->dig, i);
+            mpz_dig_t *row = res + 2 * i;  // limb j of row is limb i + j of the result
+            uint64_t carry = 0;
+            size_t j = i + 1;
+            for (; j < lfull; j++) {
+                uint64_t t = (uint64_t)limb_get(lhs->dig, j) * b + limb_get(row, j) + carry;
+                limb_put(row, j, (uint32_t)t);
+                carry = t >> 32;
+            }
+            if (j < la) {
+                uint64_t t = (uint64_t)lhs->dig[2 * j] * b + limb_get(row, j) + carry;
+                limb_put(row, j, (uint32_t)t);
+                carry = t >> 32;
+                j++;
+            }
+            limb_put(row, j, (uint32_t)carry);
+            if (background_callback_run_all) {
+                background_callback_run_all();
+            }
+        }
+        uint32_t shifted_out = 0;
+        for (size_t k = 0; k < 2 * la; k++) {
+            uint32_t w = limb_get(res, k);
+            limb_put(res, k, (w << 1) | shifted_out);
+            shifted_out = w >> 31;
+        }
+        uint64_t carry = 0;
+        for (size_t i = 0; i < la; i++) {
+            uint32_t a = limb_at(lhs, i);
+            uint64_t sq = (uint64_t)a * a;
+            uint64_t lo = (uint64_t)limb_get(res, 2 * i) + (uint32_t)sq + carry;
+            limb_put(res, 2 * i, (uint32_t)lo);
+            uint64_t hi = (uint64_t)limb_get(res, 2 * i + 1) + (uint32_t)(sq >> 32) + (lo >> 32);
+            limb_put(res, 2 * i + 1, (uint32_t)hi);
+            carry = hi >> 32;
         }
     } else {
         // Long operands: multiply digit pairs as 32-bit limbs, a quarter of the digit products.

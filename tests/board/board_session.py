@@ -472,7 +472,67 @@ def scenario_boot_truncated(velmora, run):
     assert data.endswith(b"[truncated due to length]\n"), data[-40:]
 
 
+def scenario_line_editor(velmora, run):
+    """The REPL's line editor: editing in the middle, backspace rules, UTF-8, history, Home with
+    a long move, automatic indentation and tab completion, as the bytes the console receives."""
+    image = fresh_image(velmora, run)
+    board = Board(velmora, run, image)
+    try:
+        board.expect(PROMPT)
+        board.send("\r")
+        board.expect(">>> ")
+        # Backspace on an empty line sends nothing; then 'abc', Left twice, 'X'.
+        board.send("\x7f'abc'")
+        assert board.expect("'abc'") == ""
+        board.send("\x1b[D\x1b[D\x1b[DX")
+        assert board.expect("Xbc'\b\b\b") == "\b\b\b"
+        board.send("\r")
+        assert board.expect(">>> ") == "\r\n'aXbc'\r\n"
+        # Up recalls it; Home moves back 7 columns with one sequence; Down gives an empty line.
+        board.send("\x1b[A")
+        assert board.expect("'aXbc'") == ""
+        board.send("\x1b[H")
+        board.expect("\x1b[6D")
+        board.send("\x1b[B")
+        board.expect("\x1b[K")
+        board.send("\x03")
+        board.expect(">>> ")
+        # A two-byte character appears only when whole; one backspace removes it.
+        board.send("'\u00e9")
+        board.expect("'\u00e9".encode().decode("latin-1"))
+        board.send("\x7f")
+        board.expect("\b\x1b[K")
+        board.send("\u00fc'\r")
+        assert board.expect(">>> ").endswith("'\u00fc'\r\n".encode().decode("latin-1"))
+        # Automatic indentation after a colon, two levels inside, and the end of the block.
+        board.send("if True:\r")
+        board.expect("... ")
+        board.expect("    ")
+        board.send("if 1:\r")
+        board.expect("... ")
+        board.expect("        ")
+        board.send("print('in')\r")
+        board.expect("... ")
+        board.send("\x7f\x7f")  # back to no indentation: the empty line ends the block
+        board.send("\r")
+        assert board.expect(">>> ").endswith("in\r\n")
+        # Tab completion: a keyword start, then a name of __main__.
+        board.send("impo\t")
+        board.expect("rt ")
+        board.send("\x03")
+        board.expect(">>> ")
+        board.send("unusual_name = 3\r")
+        board.expect(">>> ")
+        board.send("unusual_n\t")
+        board.expect("ame")
+        board.send("\r")
+        assert board.expect(">>> ").endswith("\r\n3\r\n")
+    finally:
+        board.stop()
+
+
 SCENARIOS = {
+    "line_editor": scenario_line_editor,
     "boot_truncated": scenario_boot_truncated,
     "interrupt": scenario_interrupt,
     "repl_modes": scenario_repl_modes,
