@@ -9,18 +9,6 @@
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KO_GC_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KO_GC_ASAN 1
-#endif
-#if defined(KO_GC_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
-
 // Root hooks and the safe-mode reset live in components outside the interpreter; a build that
 // leaves one out simply has no such roots.
 enum safe_mode_t : uint8_t;
@@ -324,17 +312,9 @@ inline __attribute__((always_inline)) void save_regs(void **regs) {
 #endif
 
 // The machine stack holds padding and guard areas the address sanitizer would report; every
-// word is just a candidate here. Under the sanitizer, poisoned words (the redzones it puts around
-// locals, and locals out of scope) hold no live value, only whatever an earlier call left there;
-// a build without the sanitizer has no such gaps, so they are skipped to keep garbage
-// collectable as it is on the board.
+// word is just a candidate here.
 __attribute__((no_sanitize("address"))) void collect_stack_words(void **words, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-#if defined(KO_GC_ASAN)
-        if (__asan_address_is_poisoned(&words[i])) {
-            continue;
-        }
-#endif
         mark_candidate(words[i]);
     }
 }
