@@ -42,6 +42,7 @@ constexpr size_t DEFAULT_CSTACK_LIMIT = 256 * 1024;
 
 struct run_options_t {
     size_t heap_start = DEFAULT_HEAP_START;
+    size_t heap_max = 0;  // 0: the heap grows only within the board's RAM
     size_t pystack = DEFAULT_PYSTACK;
     const char *stats_file = nullptr;
     const char *file = nullptr;
@@ -52,7 +53,8 @@ void usage() {
                  "usage: velmora                      boot the simulated board\n"
                  "       velmora run [options] FILE   run one program and exit with its status\n"
                  "       velmora dis FILE             print the bytecode of a program\n"
-                 "options: --heap SIZE  --pystack SIZE  (suffix K or M)  --stats-file PATH\n");
+                 "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
+                 "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n");
 }
 
 bool parse_size(const char *s, size_t *out) {
@@ -78,8 +80,11 @@ bool parse_size(const char *s, size_t *out) {
 bool parse_run_args(int argc, char **argv, run_options_t *opt) {
     for (int i = 0; i < argc; i++) {
         const char *a = argv[i];
-        if ((std::strcmp(a, "--heap") == 0 || std::strcmp(a, "--pystack") == 0) && i + 1 < argc) {
-            size_t *dest = a[2] == 'h' ? &opt->heap_start : &opt->pystack;
+        if ((std::strcmp(a, "--heap") == 0 || std::strcmp(a, "--pystack") == 0 ||
+             std::strcmp(a, "--heap-max") == 0) && i + 1 < argc) {
+            size_t *dest = std::strcmp(a, "--heap-max") == 0 ? &opt->heap_max
+                           : a[2] == 'h'                     ? &opt->heap_start
+                                                             : &opt->pystack;
             if (!parse_size(argv[++i], dest)) {
                 return false;
             }
@@ -96,6 +101,17 @@ bool parse_run_args(int argc, char **argv, run_options_t *opt) {
     return opt->file != nullptr;
 }
 
+// With --heap-max the heap may grow from the host beyond the simulated board RAM.
+size_t g_heap_max = 0;
+
+}  // namespace
+
+size_t gc_host_growth_allowance(size_t heap_bytes) {
+    return g_heap_max > heap_bytes ? g_heap_max - heap_bytes : 0;
+}
+
+namespace {
+
 // The heap and Python stack of one interpreter instance, from the port heap.
 struct instance_t {
     void *heap = nullptr;
@@ -109,6 +125,7 @@ bool instance_start(instance_t *inst, const run_options_t &opt) {
         std::fprintf(stderr, "velmora: no memory for the interpreter\n");
         return false;
     }
+    g_heap_max = opt.heap_max;
     ko_stack_ctrl_init();
     ko_stack_set_limit(DEFAULT_CSTACK_LIMIT);
     gc_init(inst->heap, (char *)inst->heap + opt.heap_start);

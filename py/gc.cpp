@@ -789,7 +789,24 @@ size_t compute_heap_size(size_t blocks) {
     return bytes & ~(size_t)15;
 }
 
-size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+// The host's program runner may let the heap grow past the board's RAM (for the test corpus and
+// the benchmarks); on the board nothing defines this and the port heap alone decides.
+size_t gc_host_growth_allowance(size_t heap_bytes) __attribute__((weak));
+
+size_t gc_get_max_new_split() {
+    size_t n = port_heap_get_largest_free_size();
+    if (gc_host_growth_allowance) {
+        size_t heap_bytes = 0;
+        for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+            heap_bytes += area_blocks(a) * GC_BYTES_PER_BLOCK;
+        }
+        size_t extra = gc_host_growth_allowance(heap_bytes);
+        if (extra > n) {
+            n = extra;
+        }
+    }
+    return n;
+}
 
 void gc_test_fail_nth_alloc(size_t nth) { gc_fail_countdown = nth; }
 
