@@ -282,6 +282,32 @@ ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index,
     return hashed_lookup(map, index, lookup_kind, compare_only_ptrs);
 }
 
+// For a pure lookup: the first slot from pos on whose tag is the key's hash or 0, stepping four
+// tags at a time (a 32-bit word at a time). Every stepped-over slot holds a string of another
+// hash or a deleted key (emptied slots have their tag cleared), so none can match. Words never
+// pass the table end or, after the wrap, the starting slot; SIZE_MAX: back at the start.
+__attribute__((noinline)) static size_t skip_tag_words(const uint8_t *tags, size_t pos,
+                                                       size_t start_pos, size_t alloc,
+                                                       uint8_t hash) {
+    const uint32_t ones = 0x01010101u;
+    const uint32_t pattern = ones * hash;
+    const bool wrapped = pos < start_pos;
+    const size_t end = wrapped ? start_pos : alloc;
+    while (pos + 4 <= end) {
+        uint32_t w;
+        std::memcpy(&w, tags + pos, 4);
+        const uint32_t x = w ^ pattern;
+        if ((((x - ones) & ~x) | ((w - ones) & ~w)) & (ones << 7)) {
+            return pos;
+        }
+        pos += 4;
+    }
+    if (pos == alloc) {
+        return start_pos == 0 ? SIZE_MAX : 0;
+    }
+    return wrapped && pos == start_pos ? SIZE_MAX : pos;
+}
+
 static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                     bool compare_only_ptrs) {
     for (;;) {
@@ -303,6 +329,14 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
         ko_map_elem_t *const table = map->table;
         const size_t alloc = map->alloc;
         for (;;) {
+            // Small tables have short runs: stepping slot by slot is as quick there.
+            if (index_hash != 0 && lookup_kind == KO_MAP_LOOKUP && alloc >= 64 && tags[pos] != 0 &&
+                tags[pos] != index_hash) {
+                pos = skip_tag_words(tags, pos, start_pos, alloc, (uint8_t)index_hash);
+                if (pos == SIZE_MAX) {
+                    goto full_round;
+                }
+            }
             ko_map_elem_t *slot = &table[pos];
             if (index_hash != 0) {
                 // Filled slots holding strings of another hash cannot match.
@@ -332,7 +366,12 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
-                    slot->key = map->table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    if (map->table[next].key == KO_OBJ_NULL) {
+                        slot->key = KO_OBJ_NULL;
+                        map_tags(map)[pos] = 0;
+                    } else {
+                        slot->key = KO_OBJ_SENTINEL;
+                    }
                 }
                 return slot;
             }

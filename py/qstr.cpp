@@ -52,6 +52,43 @@ static const qstr_pool_t *find_pool(qstr q) {
     return pool;
 }
 
+// Per read-only sorted pool: where the names of each first byte begin, built at first use.
+// A name can then only lie in its first byte's bucket, found by scanning the bucket's hash bytes.
+namespace {
+struct first_byte_index_t {
+    const qstr_pool_t *pool;  // nullptr: not built yet
+    bool usable;              // false: pool too long or not ordered by first byte
+    uint16_t start[257];
+};
+first_byte_index_t rom_pool_index[2];
+
+const first_byte_index_t *rom_index_for(const qstr_pool_t *pool) {
+    first_byte_index_t *idx = &rom_pool_index[pool == &ko_qstr_const_pool ? 0 : 1];
+    if (idx->pool == pool) {
+        return idx->usable ? idx : nullptr;
+    }
+    idx->pool = pool;
+    idx->usable = false;
+    if (pool->len > 0xFFFF) {
+        return nullptr;
+    }
+    size_t i = 0;
+    for (size_t b = 0; b < 256; ++b) {
+        idx->start[b] = (uint16_t)i;
+        while (i < pool->len && (unsigned char)pool->qstrs[i][0] == b) {
+            ++i;
+        }
+    }
+    idx->start[256] = (uint16_t)i;
+    if (i != pool->len) {
+        // Some name is out of first-byte order: keep the plain search for this pool.
+        return nullptr;
+    }
+    idx->usable = true;
+    return idx;
+}
+}  // namespace
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return KO_QSTR_;
@@ -67,7 +104,16 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         }
         size_t low = 0;
         size_t high = pool->len - 1;
-        if (pool->is_sorted) {
+        const first_byte_index_t *idx =
+            pool_is_rom(pool) && pool->is_sorted ? rom_index_for(pool) : nullptr;
+        if (idx != nullptr) {
+            const unsigned char first = (unsigned char)str[0];
+            low = idx->start[first];
+            if (idx->start[first + 1] == low) {
+                continue;
+            }
+            high = idx->start[first + 1] - 1u;
+        } else if (pool->is_sorted) {
             const unsigned char first = (unsigned char)str[0];
             while (high - low > 1) {
                 size_t mid = (low + high) / 2;
