@@ -244,6 +244,16 @@ static char choose_quote(const uint8_t *data, size_t len) {
     return has_single ? '"' : '\'';
 }
 
+// Line feed, carriage return and tab print as their backslash letters in every quoted form.
+static bool print_control_escape(const ko_print_t *print, unichar c) {
+    const char *esc = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+    if (esc == nullptr) {
+        return false;
+    }
+    ko_print_str(print, esc);
+    return true;
+}
+
 void ko_str_print_quoted(const ko_print_t *print, const uint8_t *str_data, size_t str_len,
                          bool is_bytes) {
     char quote = choose_quote(str_data, str_len);
@@ -255,12 +265,7 @@ void ko_str_print_quoted(const ko_print_t *print, const uint8_t *str_data, size_
             ko_print_str(print, "\\\\");
         } else if (*s >= 0x20 && *s != 0x7f && (!is_bytes || *s < 0x80)) {
             print->print_strn(print->data, (const char *)s, 1);
-        } else if (*s == '\n') {
-            ko_print_str(print, "\\n");
-        } else if (*s == '\r') {
-            ko_print_str(print, "\\r");
-        } else if (*s == '\t') {
-            ko_print_str(print, "\\t");
+        } else if (print_control_escape(print, *s)) {
         } else {
             ko_printf(print, "\\x%02x", *s);
         }
@@ -275,12 +280,7 @@ void ko_str_print_json(const ko_print_t *print, const uint8_t *str_data, size_t 
             ko_printf(print, "\\%c", *s);
         } else if (*s >= 32) {
             print->print_strn(print->data, (const char *)s, 1);
-        } else if (*s == '\n') {
-            ko_print_str(print, "\\n");
-        } else if (*s == '\r') {
-            ko_print_str(print, "\\r");
-        } else if (*s == '\t') {
-            ko_print_str(print, "\\t");
+        } else if (print_control_escape(print, *s)) {
         } else {
             ko_printf(print, "\\u%04x", *s);
         }
@@ -305,12 +305,7 @@ static void uni_print_quoted(const ko_print_t *print, const uint8_t *str_data, s
             ko_print_str(print, "\\\\");
         } else if (ch >= 0x20 && ch < 0x7f) {
             print->print_strn(print->data, (const char *)start, 1);
-        } else if (ch == '\n') {
-            ko_print_str(print, "\\n");
-        } else if (ch == '\r') {
-            ko_print_str(print, "\\r");
-        } else if (ch == '\t') {
-            ko_print_str(print, "\\t");
+        } else if (print_control_escape(print, ch)) {
         } else if (ch < 0x20 || (ch >= 0x7f && ch <= 0xa0) || ch == 0xad) {
             ko_printf(print, "\\x%02x", (unsigned)ch);
         } else if ((ch >= 0x2000 && ch <= 0x200f) || ch == 0x2028 || ch == 0x2029 || ch == 0xffff) {
