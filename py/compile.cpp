@@ -236,6 +236,22 @@ static pn_t compile_target_object(compiler_t *comp, pns_t *pns) {
     return pn_tr;
 }
 
+// A subscript or attribute target (x[i], x.a) stored to or deleted with the given emit kinds;
+// false when the target ends in another trailer (a call), which cannot be assigned.
+static bool compile_trailer_target(compiler_t *comp, pns_t *pns, int subscr_kind, int attr_kind) {
+    pn_t last = compile_target_object(comp, pns);
+    if (IS(last, RULE_trailer_bracket)) {
+        compile_node(comp, PNS(last)->nodes[0]);
+        ko_emit_bc_subscr(comp->emit, subscr_kind);
+        return true;
+    }
+    if (IS(last, RULE_trailer_period)) {
+        ko_emit_bc_attr(comp->emit, ID(PNS(last)->nodes[0]), attr_kind);
+        return true;
+    }
+    return false;
+}
+
 static void c_assign_tuple(compiler_t *comp, size_t n, pn_t *nodes) {
     size_t star = (size_t)-1;
     for (size_t i = 0; i < n; ++i) {
@@ -278,19 +294,11 @@ static void c_assign(compiler_t *comp, pn_t pn, bool aug) {
     }
     pns_t *pns = PNS(pn);
     switch (KO_PARSE_NODE_STRUCT_KIND(pns)) {
-        case RULE_atom_expr_normal: {
-            pn_t last = compile_target_object(comp, pns);
-            if (IS(last, RULE_trailer_bracket)) {
-                compile_node(comp, PNS(last)->nodes[0]);
-                ko_emit_bc_subscr(comp->emit, KO_EMIT_SUBSCR_STORE);
-                return;
-            }
-            if (IS(last, RULE_trailer_period)) {
-                ko_emit_bc_attr(comp->emit, ID(PNS(last)->nodes[0]), KO_EMIT_ATTR_STORE);
+        case RULE_atom_expr_normal:
+            if (compile_trailer_target(comp, pns, KO_EMIT_SUBSCR_STORE, KO_EMIT_ATTR_STORE)) {
                 return;
             }
             break;
-        }
         case RULE_atom_paren:
         case RULE_atom_bracket: {
             pn_t inner = pns->nodes[0];
@@ -334,19 +342,11 @@ static void c_del_stmt(compiler_t *comp, pn_t pn) {
     if (KO_PARSE_NODE_IS_STRUCT(pn)) {
         pns_t *pns = PNS(pn);
         switch (KO_PARSE_NODE_STRUCT_KIND(pns)) {
-            case RULE_atom_expr_normal: {
-                pn_t last = compile_target_object(comp, pns);
-                if (IS(last, RULE_trailer_bracket)) {
-                    compile_node(comp, PNS(last)->nodes[0]);
-                    ko_emit_bc_subscr(comp->emit, KO_EMIT_SUBSCR_DELETE);
-                    return;
-                }
-                if (IS(last, RULE_trailer_period)) {
-                    ko_emit_bc_attr(comp->emit, ID(PNS(last)->nodes[0]), KO_EMIT_ATTR_DELETE);
+            case RULE_atom_expr_normal:
+                if (compile_trailer_target(comp, pns, KO_EMIT_SUBSCR_DELETE, KO_EMIT_ATTR_DELETE)) {
                     return;
                 }
                 break;
-            }
             case RULE_atom_paren:
             case RULE_atom_bracket: {
                 pn_t inner = pns->nodes[0];
