@@ -129,6 +129,27 @@ static void add_traceback(ko_code_state_t *cs, ko_obj_t exc) {
     ko_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[pr.qstr_block_name_idx]);
 }
 
+// The four orderings of the small-int and float fast paths; false for any other operation.
+template <typename T>
+static inline bool ordering_result(ko_binary_op_t op, T a, T b, ko_obj_t *res) {
+    switch (op) {
+        case KO_BINARY_OP_LESS:
+            *res = ko_obj_new_bool(a < b);
+            return true;
+        case KO_BINARY_OP_LESS_EQUAL:
+            *res = ko_obj_new_bool(a <= b);
+            return true;
+        case KO_BINARY_OP_MORE:
+            *res = ko_obj_new_bool(a > b);
+            return true;
+        case KO_BINARY_OP_MORE_EQUAL:
+            *res = ko_obj_new_bool(a >= b);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ---- The interpreter ----------------------------------------------------------------------------
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -887,6 +908,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 ko_binary_op_t op = (ko_binary_op_t)(ip[-1] - KO_BC_BINARY_OP_MULTI);
                 ko_obj_t rhs = POP();
                 ko_obj_t lhs = TOP();
+                ko_obj_t res;
                 // Small-int fast paths: the sum of two 31-bit values cannot overflow 32 bits.
                 if ((ko_obj_word(lhs) & ko_obj_word(rhs) & 1) != 0) {
                     ko_int_t a = KO_OBJ_SMALL_INT_VALUE(lhs);
@@ -910,18 +932,6 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             }
                             break;
                         }
-                        case KO_BINARY_OP_LESS:
-                            SET_TOP(ko_obj_new_bool(a < b));
-                            DISPATCH();
-                        case KO_BINARY_OP_LESS_EQUAL:
-                            SET_TOP(ko_obj_new_bool(a <= b));
-                            DISPATCH();
-                        case KO_BINARY_OP_MORE:
-                            SET_TOP(ko_obj_new_bool(a > b));
-                            DISPATCH();
-                        case KO_BINARY_OP_MORE_EQUAL:
-                            SET_TOP(ko_obj_new_bool(a >= b));
-                            DISPATCH();
                         case KO_BINARY_OP_EQUAL:
                             SET_TOP(ko_obj_new_bool(a == b));
                             DISPATCH();
@@ -929,6 +939,10 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             SET_TOP(ko_obj_new_bool(a != b));
                             DISPATCH();
                         default:
+                            if (ordering_result(op, a, b, &res)) {
+                                SET_TOP(res);
+                                DISPATCH();
+                            }
                             break;
                     }
                 }
@@ -956,19 +970,11 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                                 DISPATCH();
                             }
                             break;
-                        case KO_BINARY_OP_LESS:
-                            SET_TOP(ko_obj_new_bool(a < b));
-                            DISPATCH();
-                        case KO_BINARY_OP_LESS_EQUAL:
-                            SET_TOP(ko_obj_new_bool(a <= b));
-                            DISPATCH();
-                        case KO_BINARY_OP_MORE:
-                            SET_TOP(ko_obj_new_bool(a > b));
-                            DISPATCH();
-                        case KO_BINARY_OP_MORE_EQUAL:
-                            SET_TOP(ko_obj_new_bool(a >= b));
-                            DISPATCH();
                         default:
+                            if (ordering_result(op, a, b, &res)) {
+                                SET_TOP(res);
+                                DISPATCH();
+                            }
                             break;
                     }
                 }
