@@ -61,4 +61,4 @@ PY
 else
     echo "no mkfs.fat/mcopy/python3: fuzzing from an empty corpus"
 fi
-./fuzz_fat -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=40000 -print_final_stats=1 corpus
+./fuzz_fat -seed=1 -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=40000 -print_final_stats=1 corpus

@@ -45,5 +45,5 @@ printf 'async def f():\n    async with a as b:\n        async for x in y:\n     
 printf 'x = f"{a!r:>{w}} {b=}" "{c}"\n[*a, *b]\n[(y := i) for i in r]\n' > corpus/exprs.py
 printf 'from kestrix import const\nX = const(1 << 40)\n_Y = const(X * 2)\n' > corpus/consts.py
 # The stand-in heap never collects: what a compile leaves behind is garbage, not a leak.
-ASAN_OPTIONS=detect_leaks=0 ./fuzz_parse -max_total_time="$secs" -timeout=10 -detect_leaks=0 -rss_limit_mb=2048 -max_len=8000 \
+ASAN_OPTIONS=detect_leaks=0 ./fuzz_parse -seed=1 -max_total_time="$secs" -timeout=10 -detect_leaks=0 -rss_limit_mb=2048 -max_len=8000 \
     -print_final_stats=1 corpus
