@@ -1,8 +1,8 @@
 # Arbitrary-precision integers: powers, products, division and conversion to decimal text.
 acc = 0
-for k in range(500):
-    x = 3 ** (4500 + k)
-    y = 7 ** (1700 + k)
+for k in range(1000):
+    x = 3 ** (4000 + k % 500)
+    y = 7 ** (1500 + k % 500)
     z = x * y
     q, r = divmod(z, y + 12345 + k)
     s = str(z)
