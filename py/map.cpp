@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
@@ -36,10 +40,10 @@ size_t ko_map_size_for(size_t x) {
 
 // A hashed table carries one tag byte per slot after its slots: the 8-bit hash of the slot's key
 // when that key is a string whose hash is known, else 0. Tags are written whenever a key is
-// placed (take_slot), so a filled slot's nonzero tag is always its key's hash; probing then steps
-// over slots holding other strings by reading the table alone, without touching the keys. A
-// table that did not come from here (a copy's fresh table is zeroed) only has 0 tags: no
-// shortcut, same result.
+// placed (take_slot) and cleared whenever a slot is emptied or its key deleted, so a nonzero tag
+// always means "filled, with a string of this hash"; probing then steps over slots holding other
+// strings by reading the tag bytes alone, without touching the keys. A tag of 0 only means the
+// slot must be looked at, so a table whose tags were never written gives the same results.
 static ko_map_elem_t *new_table(size_t n) {
     return (ko_map_elem_t *)m_malloc0(m_array_bytes(n, sizeof(ko_map_elem_t) + 1));
 }
@@ -282,30 +286,51 @@ ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index,
     return hashed_lookup(map, index, lookup_kind, compare_only_ptrs);
 }
 
-// For a pure lookup: the first slot from pos on whose tag is the key's hash or 0, stepping four
-// tags at a time (a 32-bit word at a time). Every stepped-over slot holds a string of another
-// hash or a deleted key (emptied slots have their tag cleared), so none can match. Words never
-// pass the table end or, after the wrap, the starting slot; SIZE_MAX: back at the start.
+// The first slot from pos on whose tag is the key's hash or 0. Every stepped-over slot holds a
+// string of another hash (empty and deleted slots have tag 0), so none can match, none is free
+// and none ends the probe. The scan never passes the table end or, after the wrap, the starting
+// slot; SIZE_MAX: back at the start.
 __attribute__((noinline)) static size_t skip_tag_words(const uint8_t *tags, size_t pos,
                                                        size_t start_pos, size_t alloc,
                                                        uint8_t hash) {
-    const uint32_t ones = 0x01010101u;
-    const uint32_t pattern = ones * hash;
-    const bool wrapped = pos < start_pos;
-    const size_t end = wrapped ? start_pos : alloc;
-    while (pos + 4 <= end) {
-        uint32_t w;
-        std::memcpy(&w, tags + pos, 4);
-        const uint32_t x = w ^ pattern;
-        if ((((x - ones) & ~x) | ((w - ones) & ~w)) & (ones << 7)) {
-            return pos;
+    for (;;) {
+        const bool wrapped = pos < start_pos;
+        const size_t end = wrapped ? start_pos : alloc;
+#if defined(__SSE2__)
+        const __m128i want = _mm_set1_epi8((char)hash);
+        const __m128i zero = _mm_setzero_si128();
+        while (pos + 16 <= end) {
+            __m128i w = _mm_loadu_si128((const __m128i *)(tags + pos));
+            unsigned m = (unsigned)_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(w, want), _mm_cmpeq_epi8(w, zero)));
+            if (m != 0) {
+                return pos + (size_t)__builtin_ctz(m);
+            }
+            pos += 16;
         }
-        pos += 4;
+#else
+        const uint32_t ones = 0x01010101u;
+        const uint32_t pattern = ones * hash;
+        while (pos + 4 <= end) {
+            uint32_t w;
+            std::memcpy(&w, tags + pos, 4);
+            const uint32_t x = w ^ pattern;
+            if ((((x - ones) & ~x) | ((w - ones) & ~w)) & (ones << 7)) {
+                break;
+            }
+            pos += 4;
+        }
+#endif
+        for (; pos < end; ++pos) {
+            if (tags[pos] == 0 || tags[pos] == hash) {
+                return pos;
+            }
+        }
+        if (wrapped || start_pos == 0) {
+            return SIZE_MAX;
+        }
+        pos = 0;
     }
-    if (pos == alloc) {
-        return start_pos == 0 ? SIZE_MAX : 0;
-    }
-    return wrapped && pos == start_pos ? SIZE_MAX : pos;
 }
 
 static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
@@ -329,26 +354,23 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
         ko_map_elem_t *const table = map->table;
         const size_t alloc = map->alloc;
         for (;;) {
-            // Small tables have short runs: stepping slot by slot is as quick there.
-            if (index_hash != 0 && lookup_kind == KO_MAP_LOOKUP && alloc >= 64 && tags[pos] != 0 &&
-                tags[pos] != index_hash) {
-                pos = skip_tag_words(tags, pos, start_pos, alloc, (uint8_t)index_hash);
-                if (pos == SIZE_MAX) {
-                    goto full_round;
+            if (index_hash != 0 && tags[pos] != 0 && tags[pos] != index_hash) {
+                // Small tables have short runs: stepping slot by slot is as quick there.
+                if (alloc >= 32) {
+                    pos = skip_tag_words(tags, pos, start_pos, alloc, (uint8_t)index_hash);
+                    if (pos == SIZE_MAX) {
+                        goto full_round;
+                    }
+                } else {
+                    do {
+                        pos = pos + 1 == alloc ? 0 : pos + 1;
+                        if (pos == start_pos) {
+                            goto full_round;
+                        }
+                    } while (tags[pos] != 0 && tags[pos] != index_hash);
                 }
             }
             ko_map_elem_t *slot = &table[pos];
-            if (index_hash != 0) {
-                // Filled slots holding strings of another hash cannot match.
-                while (slot->key != KO_OBJ_NULL && slot->key != KO_OBJ_SENTINEL && tags[pos] != 0 &&
-                       tags[pos] != index_hash) {
-                    pos = pos + 1 == alloc ? 0 : pos + 1;
-                    if (pos == start_pos) {
-                        goto full_round;
-                    }
-                    slot = &table[pos];
-                }
-            }
             if (slot->key == KO_OBJ_NULL) {
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
@@ -366,12 +388,8 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
-                    if (map->table[next].key == KO_OBJ_NULL) {
-                        slot->key = KO_OBJ_NULL;
-                        map_tags(map)[pos] = 0;
-                    } else {
-                        slot->key = KO_OBJ_SENTINEL;
-                    }
+                    slot->key = map->table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    map_tags(map)[pos] = 0;
                 }
                 return slot;
             }
@@ -388,6 +406,22 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
             return take_slot(map, avail_slot, index);
         }
         ko_map_rehash(map);
+    }
+}
+
+void ko_map_mark_deleted(ko_map_t *map, ko_map_elem_t *slot) {
+    slot->key = KO_OBJ_SENTINEL;
+    slot->value = KO_OBJ_NULL;
+    if (!map->is_ordered) {
+        map_tags(map)[slot - map->table] = 0;
+    }
+}
+
+void ko_map_copy_table(ko_map_t *dest, const ko_map_t *src) {
+    std::memcpy(dest->table, src->table, src->alloc * sizeof(ko_map_elem_t));
+    // Tags come along only between two owned hashed tables of one size; else they stay 0.
+    if (!src->is_fixed && !src->is_ordered && !dest->is_ordered && dest->alloc == src->alloc) {
+        std::memcpy(map_tags(dest), map_tags(src), src->alloc);
     }
 }
 

@@ -77,6 +77,12 @@ void ko_map_deinit(ko_map_t *map);
 void ko_map_free(ko_map_t *map);
 void ko_map_clear(ko_map_t *map);
 void ko_map_rehash(ko_map_t *map);
+// Turns a filled slot of an unordered map into a deleted one (key sentinel, value NULL), keeping
+// the table's probing aids in step; `used` is the caller's to adjust.
+void ko_map_mark_deleted(ko_map_t *map, ko_map_elem_t *slot);
+// Copies every slot of src's table (deleted ones included) into dest's table of at least as
+// many slots, with the probing aids when both are owned hashed tables of the same size.
+void ko_map_copy_table(ko_map_t *dest, const ko_map_t *src);
 // The returned slot belongs to the map; a freshly added slot has value NULL for the caller to
 // fill. Adding to or removing from a fixed map raises TypeError.
 //

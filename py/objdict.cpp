@@ -102,7 +102,7 @@ ko_obj_t ko_obj_dict_copy(ko_obj_t self_in) {
     other->map.all_keys_are_qstrs = self->map.all_keys_are_qstrs;
     other->map.is_fixed = 0;
     other->map.is_ordered = self->map.is_ordered;
-    std::memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(ko_map_elem_t));
+    ko_map_copy_table(&other->map, &self->map);
     return KO_OBJ_FROM_PTR(other);
 }
 
@@ -244,8 +244,7 @@ static ko_obj_t dict_popitem(ko_obj_t self_in) {
         elem = dict_iter_next(self, &cur);
         items[0] = elem->key;
         items[1] = elem->value;
-        elem->key = KO_OBJ_SENTINEL;
-        elem->value = KO_OBJ_NULL;
+        ko_map_mark_deleted(&self->map, elem);
         self->map.used--;
     }
     return ko_obj_new_tuple(2, items);

@@ -128,19 +128,28 @@ ko_int_t ko_obj_str_get_buffer(ko_obj_t self_in, ko_buffer_info_t *bufinfo, ko_u
 
 // ---- Creation -------------------------------------------------------------------------------
 
-ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+// A heap string of the type over a copy of len bytes whose hash is already known. The content
+// holds no pointers, so the collector does not scan it.
+static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *data, size_t len,
+                                    qstr_hash_t hash) {
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
+    o->hash = hash;
+    uint8_t *p = (uint8_t *)m_malloc_without_collect(ko_obj_var_size(len, 1, 1));
+    std::memcpy(p, data, len);
+    p[len] = '\0';
+    o->data = p;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
     if (data != nullptr) {
-        o->hash = qstr_compute_hash((const char *)data, len);
-        uint8_t *p = m_new(uint8_t, ko_obj_var_size(len, 1, 1));
-        std::memcpy(p, data, len);
-        p[len] = '\0';
-        o->data = p;
-    } else {
-        o->hash = 0;
-        o->data = nullptr;
+        return new_str_copy_hashed(type, data, len, qstr_compute_hash((const char *)data, len));
     }
+    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    o->len = len;
+    o->hash = 0;
+    o->data = nullptr;
     return KO_OBJ_FROM_PTR(o);
 }
 
@@ -148,15 +157,30 @@ ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
     return KO_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
+// A str over bytes known to be valid UTF-8 (a piece of a str cut at character boundaries): the
+// interned word when the text is interned, else a heap copy.
+static ko_obj_t new_valid_str(const uint8_t *data, size_t len) {
+    qstr_hash_t hash;
+    qstr q = qstr_find_strn_hashed((const char *)data, len, &hash);
+    if (q != KO_QSTRnull) {
+        return KO_OBJ_NEW_QSTR(q);
+    }
+    return new_str_copy_hashed(&ko_type_str, data, len, hash);
+}
+
 ko_obj_t ko_obj_new_str(const char *data, size_t len) {
     if (!utf8_check((const uint8_t *)data, len)) {
         ko_raise_msg(&ko_type_UnicodeError, nullptr);
     }
-    qstr q = qstr_find_strn(data, len);
-    if (q != KO_QSTRnull) {
-        return KO_OBJ_NEW_QSTR(q);
+    return new_valid_str((const uint8_t *)data, len);
+}
+
+// A piece of a string of the given type (for str: cut at character boundaries of valid text).
+static ko_obj_t new_str_piece(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+    if (type == &ko_type_str) {
+        return new_valid_str(data, len);
     }
-    return ko_obj_new_str_copy(&ko_type_str, (const uint8_t *)data, len);
+    return ko_obj_new_str_of_type(type, data, len);
 }
 
 ko_obj_t ko_obj_new_str_from_cstr(const char *str) { return ko_obj_new_str(str, std::strlen(str)); }
@@ -183,18 +207,23 @@ ko_obj_t ko_obj_new_str_of_type(const ko_obj_type_t *type, const uint8_t *data, 
 }
 
 ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) {
+    qstr_hash_t hash;
     if (type == &ko_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
         if (q != KO_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
             return KO_OBJ_NEW_QSTR(q);
         }
+    } else if (type != &ko_type_bytearray) {
+        hash = qstr_compute_hash(vstr->buf, vstr->len);
+    } else {
+        hash = 0;
     }
     uint8_t *data;
     if (vstr->fixed_buf) {
         // A caller's fixed buffer cannot be taken over: copy it.
-        data = m_new(uint8_t, ko_obj_var_size(vstr->len, 1, 1));
+        data = (uint8_t *)m_malloc_without_collect(ko_obj_var_size(vstr->len, 1, 1));
         std::memcpy(data, vstr->buf, vstr->len);
     } else if (vstr->alloc != vstr->len + 1) {
         data = (uint8_t *)m_renew(char, vstr->buf, vstr->alloc, ko_obj_var_size(vstr->len, 1, 1));
@@ -210,7 +239,7 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     }
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
-    o->hash = qstr_compute_hash((const char *)data, len);
+    o->hash = hash;
     o->data = data;
     return KO_OBJ_FROM_PTR(o);
 }
@@ -551,7 +580,7 @@ static ko_obj_t str_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
         if (pstop < pstart) {
             return KO_OBJ_NEW_QSTR(KO_QSTR_);
         }
-        return ko_obj_new_str_of_type(type, pstart, (size_t)(pstop - pstart));
+        return new_str_piece(type, pstart, (size_t)(pstop - pstart));
     }
     const uint8_t *s = str_index_to_ptr(type, self_data, self_len, index, false);
     return ko_obj_new_str_via_qstr((const char *)s, utf8_char_bytes(s, self_data + self_len));
@@ -629,6 +658,21 @@ ko_obj_t ko_obj_str_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_
     ko_arg_check_num(n_args, n_kw, 0, 3, false);
     if (n_args == 0) {
         return KO_OBJ_NEW_QSTR(KO_QSTR_);
+    }
+    if (n_args == 1 && type == &ko_type_str && KO_OBJ_IS_SMALL_INT(args[0])) {
+        // The decimal text of a small int, made on the stack.
+        ko_int_t v = KO_OBJ_SMALL_INT_VALUE(args[0]);
+        uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+        uint8_t buf[12];
+        uint8_t *p = buf + sizeof(buf);
+        do {
+            *--p = (uint8_t)('0' + mag % 10);
+            mag /= 10;
+        } while (mag != 0);
+        if (v < 0) {
+            *--p = '-';
+        }
+        return new_valid_str(p, (size_t)(buf + sizeof(buf) - p));
     }
     if (n_args == 1) {
         vstr_t vstr;
@@ -866,6 +910,67 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
 
+// White space of split(): tab, line feed, vertical tab, form feed, carriage return and space.
+static inline bool split_space(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The pieces of split() at runs of white space, handed to piece(start, len) in order.
+template <typename F>
+static void split_at_space(const uint8_t *s, const uint8_t *top, ko_int_t splits, F &&piece) {
+    while (s < top && split_space(*s)) {
+        s++;
+    }
+    while (s < top && splits != 0) {
+        const uint8_t *start = s;
+        while (s < top && !split_space(*s)) {
+            s++;
+        }
+        piece(start, (size_t)(s - start));
+        while (s < top && split_space(*s)) {
+            s++;
+        }
+        if (splits > 0) {
+            splits--;
+        }
+    }
+    if (s < top) {
+        piece(s, (size_t)(top - s));
+    }
+}
+
+// The first occurrence of sep (sep_len >= 1) at or after s that ends by top, or top.
+static inline const uint8_t *find_sep(const uint8_t *s, const uint8_t *top, const uint8_t *sep,
+                                      size_t sep_len) {
+    while ((size_t)(top - s) >= sep_len) {
+        const uint8_t *p = (const uint8_t *)std::memchr(s, sep[0], (size_t)(top - s) - sep_len + 1);
+        if (p == nullptr) {
+            break;
+        }
+        if (std::memcmp(p + 1, sep + 1, sep_len - 1) == 0) {
+            return p;
+        }
+        s = p + 1;
+    }
+    return top;
+}
+
+// The pieces of split() at each occurrence of a separator, handed to piece(start, len) in order.
+template <typename F>
+static void split_at_sep(const uint8_t *s, const uint8_t *top, const uint8_t *sep, size_t sep_len,
+                         ko_int_t splits, F &&piece) {
+    for (;;) {
+        const uint8_t *start = s;
+        s = splits == 0 ? top : find_sep(s, top, sep, sep_len);
+        piece(start, (size_t)(s - start));
+        if (s >= top) {
+            break;
+        }
+        s += sep_len;
+        if (splits > 0) {
+            splits--;
+        }
+    }
+}
+
 ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args) {
     const ko_obj_type_t *self_type = str_type_of(args[0]);
     ko_int_t splits = -1;
@@ -878,54 +983,31 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args) {
     }
     GET_STR_DATA_LEN(args[0], s, len);
     const uint8_t *top = s + len;
-    ko_obj_t res = ko_obj_new_list(0, nullptr);
-    if (sep == ko_const_none) {
-        while (s < top && unichar_isspace(*s)) {
-            s++;
+    const uint8_t *sep_str = nullptr;
+    size_t sep_len = 0;
+    if (sep != ko_const_none) {
+        str_check_arg_type(self_type, sep);
+        sep_str = (const uint8_t *)ko_obj_str_get_data_no_check(sep, &sep_len);
+        if (sep_len == 0) {
+            ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
         }
-        while (s < top && splits != 0) {
-            const uint8_t *start = s;
-            while (s < top && !unichar_isspace(*s)) {
-                s++;
-            }
-            ko_obj_list_append(res, ko_obj_new_str_of_type(self_type, start, (size_t)(s - start)));
-            while (s < top && unichar_isspace(*s)) {
-                s++;
-            }
-            if (splits > 0) {
-                splits--;
-            }
-        }
-        if (s < top) {
-            ko_obj_list_append(res, ko_obj_new_str_of_type(self_type, s, (size_t)(top - s)));
-        }
-        return res;
     }
-    str_check_arg_type(self_type, sep);
-    GET_STR_DATA_LEN(sep, sep_str, sep_len);
-    if (sep_len == 0) {
-        ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
+    // Count the pieces first, so the list is made once at its final size.
+    size_t n = 0;
+    auto count = [&n](const uint8_t *, size_t) { ++n; };
+    if (sep_str == nullptr) {
+        split_at_space(s, top, splits, count);
+    } else {
+        split_at_sep(s, top, sep_str, sep_len, splits, count);
     }
-    for (;;) {
-        const uint8_t *start = s;
-        for (;;) {
-            if (splits == 0 || s + sep_len > top) {
-                s = top;
-                break;
-            }
-            if (std::memcmp(s, sep_str, sep_len) == 0) {
-                break;
-            }
-            s++;
-        }
-        ko_obj_list_append(res, ko_obj_new_str_of_type(self_type, start, (size_t)(s - start)));
-        if (s >= top) {
-            break;
-        }
-        s += sep_len;
-        if (splits > 0) {
-            splits--;
-        }
+    ko_obj_t res = ko_obj_new_list(n, nullptr);
+    ko_obj_list_t *list = (ko_obj_list_t *)KO_OBJ_TO_PTR(res);
+    size_t i = 0;
+    auto store = [&](const uint8_t *p, size_t l) { list->items[i++] = new_str_piece(self_type, p, l); };
+    if (sep_str == nullptr) {
+        split_at_space(s, top, splits, store);
+    } else {
+        split_at_sep(s, top, sep_str, sep_len, splits, store);
     }
     return res;
 }
@@ -1063,7 +1145,8 @@ enum strip_kind_t { LSTRIP = 0, RSTRIP = 1, STRIP = 2 };
 // characters are never split; bytes and bytearray strip byte by byte.
 static bool in_strip_set(bool by_char, const uint8_t *set, size_t set_len, const uint8_t *p,
                          size_t n) {
-    if (!by_char) {
+    // An ASCII byte of valid text is a character of its own, in the set as in the receiver.
+    if (!by_char || *p < 0x80) {
         return std::memchr(set, *p, set_len) != nullptr;
     }
     for (const uint8_t *c = set, *top = set + set_len; c < top;) {
@@ -1117,7 +1200,7 @@ static ko_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ko_obj_t *
     if (first == orig && last == orig + orig_len) {
         return args[0];
     }
-    return ko_obj_new_str_of_type(self_type, first, (size_t)(last - first));
+    return new_str_piece(self_type, first, (size_t)(last - first));
 }
 static ko_obj_t str_strip(size_t n_args, const ko_obj_t *args) { return str_uni_strip(STRIP, n_args, args); }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_strip_obj, 1, 2, str_strip);

@@ -1,5 +1,7 @@
 // The string formatting engines: the % operator of str and bytes, and str.format with its
 // replacement fields and format specifiers. Owns ko_str_modulo_format and ko_obj_str_format.
+#include <cstring>
+
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -116,7 +118,11 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
 
     for (; str < top; ++str) {
         if (*str != '%') {
-            vstr_add_byte(&vstr, (uint8_t)*str);
+            // The whole run of literal text up to the next conversion at once.
+            const char *pct = (const char *)std::memchr(str, '%', (size_t)(top - str));
+            const char *run_end = pct != nullptr ? pct : top;
+            vstr_add_strn(&vstr, str, (size_t)(run_end - str));
+            str = run_end - 1;
             continue;
         }
         if (++str >= top) {
@@ -249,6 +255,18 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
                 break;
             case 'r':
             case 's': {
+                if (*str == 's' && (KO_OBJ_IS_QSTR(arg) || ko_obj_is_exact_type(arg, &ko_type_str))) {
+                    // A str prints as its own bytes: no temporary copy needed.
+                    size_t len;
+                    const char *data = ko_obj_str_get_data_no_check(arg, &len);
+                    if (is_text) {
+                        len = utf8_prefix_bytes(data, len, prec);
+                    } else if (prec >= 0 && (size_t)prec < len) {
+                        len = (size_t)prec;
+                    }
+                    print_text(&print, data, len, is_text, flags, ' ', width);
+                    break;
+                }
                 vstr_t arg_vstr;
                 ko_print_t arg_print;
                 vstr_init_print(&arg_vstr, 16, &arg_print);
@@ -591,14 +609,20 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             ko_raise_ValueError(KO_ERROR_TEXT("expected ':' after format specifier"));
         }
         ko_obj_t value = field_value(name, name_end, arg_i, n_args, args, kwargs);
-        if (conversion != 0 || spec == nullptr) {
-            value = print_to_str(value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
-        }
         if (spec == nullptr) {
-            format_field(&print, value, nullptr, 0);
+            // Without a spec the field is the value's text, unpadded: print it straight in.
+            ko_obj_print_helper(&print, value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
             continue;
         }
+        if (conversion != 0) {
+            value = print_to_str(value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
+        }
         ko_cstack_check();
+        if (std::memchr(spec, '{', (size_t)(spec_end - spec)) == nullptr) {
+            // A spec without fields formats to itself.
+            format_field(&print, value, spec, (size_t)(spec_end - spec));
+            continue;
+        }
         vstr_t spec_vstr = ko_obj_str_format_helper(spec, spec_end, arg_i, n_args, args, kwargs);
         format_field(&print, value, spec_vstr.buf, spec_vstr.len);
         vstr_clear(&spec_vstr);

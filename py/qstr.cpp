@@ -26,23 +26,84 @@ static bool pool_is_rom(const qstr_pool_t *pool) {
     return pool == &ko_qstr_const_pool || pool == &ko_qstr_const_pool_static;
 }
 
+
+// The full 32-bit value behind the 8-bit hash; its other bits feed the lookup filters below.
+static inline uint32_t text_hash32(const char *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ (uint8_t)data[i];
+    }
+    return h;
+}
+
+static inline qstr_hash_t hash8_of(uint32_t h) {
+    h &= 0xFF;
+    return h == 0 ? 1 : (qstr_hash_t)h;
+}
+
+qstr_hash_t qstr_compute_hash(const char *data, size_t len) { return hash8_of(text_hash32(data, len)); }
+
+// ---- Lookup filters ---------------------------------------------------------------------------
+//
+// Most texts looked up at run time (pieces of split, slices, results of concatenation) are not
+// interned at all. Two bit filters answer "certainly not interned" for most of them without
+// touching the pools: one over the read-only pools, built at first use, and one over the
+// run-time pools. A set bit only means "search the pools"; a clear bit means no string of the
+// pools has that filter position. The run-time filter records which newest pool and length it
+// covers; when the pools are not in that state (a reset, or pools made elsewhere) it is rebuilt
+// from the pools before it is trusted.
+namespace {
+constexpr unsigned ROM_FILTER_BITS = 14;
+constexpr unsigned RT_FILTER_BITS = 13;
+uint32_t rom_filter[(1u << ROM_FILTER_BITS) / 32];
+bool rom_filter_built = false;
+uint32_t rt_filter[(1u << RT_FILTER_BITS) / 32];
+const qstr_pool_t *rt_filter_pool = nullptr;  // newest pool when the filter was last brought up to date
+size_t rt_filter_len = 0;                     // and its length then
+
+inline uint32_t filter_pos(uint32_t h32, unsigned bits) { return (h32 * 2654435761u) >> (32 - bits); }
+
+inline bool filter_has(const uint32_t *f, uint32_t pos) { return (f[pos >> 5] >> (pos & 31)) & 1; }
+
+inline void filter_add(uint32_t *f, uint32_t pos) { f[pos >> 5] |= 1u << (pos & 31); }
+
+void build_rom_filter() {
+    for (const qstr_pool_t *pool : {&ko_qstr_const_pool, &ko_qstr_const_pool_static}) {
+        for (size_t i = 0; i < pool->len; ++i) {
+            filter_add(rom_filter, filter_pos(text_hash32(pool->qstrs[i], pool->lengths[i]), ROM_FILTER_BITS));
+        }
+    }
+    rom_filter_built = true;
+}
+
+// Makes the run-time filter cover exactly the pools above the read-only ones.
+void sync_rt_filter() {
+    const qstr_pool_t *top = KO_STATE_VM(last_pool);
+    if (rt_filter_pool == top && rt_filter_len == top->len) {
+        return;
+    }
+    std::memset(rt_filter, 0, sizeof(rt_filter));
+    for (const qstr_pool_t *pool = top; pool != nullptr && !pool_is_rom(pool); pool = pool->prev) {
+        for (size_t i = 0; i < pool->len; ++i) {
+            filter_add(rt_filter, filter_pos(text_hash32(pool->qstrs[i], pool->lengths[i]), RT_FILTER_BITS));
+        }
+    }
+    rt_filter_pool = top;
+    rt_filter_len = top->len;
+}
+}  // namespace
+
 void qstr_reset() {
     KO_STATE_VM(last_pool) = &ko_qstr_const_pool;
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
     KO_STATE_VM(qstr_last_used) = 0;
+    std::memset(rt_filter, 0, sizeof(rt_filter));
+    rt_filter_pool = KO_STATE_VM(last_pool);
+    rt_filter_len = rt_filter_pool->len;
 }
 
 void qstr_init() { qstr_reset(); }
-
-qstr_hash_t qstr_compute_hash(const char *data, size_t len) {
-    uint32_t h = 5381;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h * 33) ^ (uint8_t)data[i];
-    }
-    h &= 0xFF;
-    return h == 0 ? 1 : (qstr_hash_t)h;
-}
 
 static const qstr_pool_t *find_pool(qstr q) {
     const qstr_pool_t *pool = KO_STATE_VM(last_pool);
@@ -89,17 +150,24 @@ const first_byte_index_t *rom_index_for(const qstr_pool_t *pool) {
 }
 }  // namespace
 
-qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len == 0) {
-        return KO_QSTR_;
+// The search behind qstr_find_strn, given the text's 32-bit hash.
+static qstr find_hashed(const char *str, size_t str_len, uint32_t h32) {
+    if (!rom_filter_built) {
+        build_rom_filter();
     }
-    if (str_len > QSTR_MAX_LEN) {
+    sync_rt_filter();
+    const bool maybe_rom = filter_has(rom_filter, filter_pos(h32, ROM_FILTER_BITS));
+    const bool maybe_rt = filter_has(rt_filter, filter_pos(h32, RT_FILTER_BITS));
+    if (!maybe_rom && !maybe_rt) {
         return KO_QSTRnull;
     }
-    qstr_hash_t hash = qstr_compute_hash(str, str_len);
+    qstr_hash_t hash = hash8_of(h32);
     for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         // An empty pool has no last entry: len - 1 would wrap.
         if (pool->len == 0) {
+            continue;
+        }
+        if (!(pool_is_rom(pool) ? maybe_rom : maybe_rt)) {
             continue;
         }
         size_t low = 0;
@@ -145,6 +213,28 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return KO_QSTRnull;
 }
 
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return KO_QSTRnull;
+    }
+    return find_hashed(str, str_len, text_hash32(str, str_len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, qstr_hash_t *hash) {
+    uint32_t h32 = text_hash32(str, str_len);
+    *hash = hash8_of(h32);
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return KO_QSTRnull;
+    }
+    return find_hashed(str, str_len, h32);
+}
+
 // Room for n bytes in the current chunk, a chunk grown in place or a new chunk.
 static char *chunk_reserve(size_t n) {
     ko_state_vm_t &vm = ko_state_ctx.vm;
@@ -188,7 +278,8 @@ qstr qstr_from_strn(const char *str, size_t len) {
     char *s = chunk_reserve(len + 1);
     std::memcpy(s, str, len);
     s[len] = '\0';
-    qstr_hash_t hash = qstr_compute_hash(s, len);
+    uint32_t h32 = text_hash32(s, len);
+    qstr_hash_t hash = hash8_of(h32);
 
     ko_state_vm_t &vm = ko_state_ctx.vm;
     const qstr_pool_t *top = vm.last_pool;
@@ -219,6 +310,13 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool_lengths_rw(pool)[at] = (qstr_len_t)len;
     pool->qstrs[at] = s;
     pool->len = at + 1;
+    // The lookup above synchronised the filter with the pools as they were; keep it in step.
+    if ((rt_filter_pool == pool && rt_filter_len == at) ||
+        (at == 0 && rt_filter_pool == pool->prev && rt_filter_len == pool->prev->len)) {
+        filter_add(rt_filter, filter_pos(h32, RT_FILTER_BITS));
+        rt_filter_pool = pool;
+        rt_filter_len = pool->len;
+    }
     return pool->total_prev_len + at;
 }
 

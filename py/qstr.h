@@ -45,6 +45,8 @@ void qstr_reset();
 qstr_hash_t qstr_compute_hash(const char *data, size_t len);
 // 0 (KO_QSTRnull) when the text is not interned.
 qstr qstr_find_strn(const char *str, size_t str_len);
+// The same lookup, also giving the text's hash (as qstr_compute_hash) whatever its length.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, qstr_hash_t *hash);
 // Finds or interns; raises RuntimeError "name too long" above QSTR_MAX_LEN bytes, MemoryError
 // when the heap is exhausted.
 qstr qstr_from_strn(const char *str, size_t len);

@@ -150,6 +150,13 @@ void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
         return;
     }
     char *p = vstr_add_len(vstr, len);
+    if (len <= 16) {
+        // Most pieces are a few bytes: a plain loop beats the library call's set-up.
+        for (size_t i = 0; i < len; ++i) {
+            p[i] = str[i];
+        }
+        return;
+    }
     std::memmove(p, str, len);
 }
 
