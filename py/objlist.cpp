@@ -34,8 +34,7 @@ void ko_obj_list_init(ko_obj_list_t *o, size_t n) {
     o->base.type = &ko_type_list;
     o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
     o->len = n;
-    o->items = m_new(ko_obj_t, o->alloc);
-    std::memset(o->items + n, 0, (o->alloc - n) * sizeof(ko_obj_t));
+    o->items = m_new(ko_obj_t, o->alloc);  // heap memory comes zeroed: every slot is null
 }
 
 ko_obj_t ko_obj_new_list(size_t n, const ko_obj_t *items) {
@@ -43,8 +42,6 @@ ko_obj_t ko_obj_new_list(size_t n, const ko_obj_t *items) {
     ko_obj_list_init(o, n);
     if (items != nullptr) {
         std::memcpy(o->items, items, n * sizeof(ko_obj_t));
-    } else {
-        std::memset(o->items, 0, n * sizeof(ko_obj_t));
     }
     return KO_OBJ_FROM_PTR(o);
 }
@@ -230,25 +227,36 @@ static ko_obj_t list_reverse(ko_obj_t self_in) {
 
 // ---- Sorting ---------------------------------------------------------------------------------
 
+// KEYED is whether a key function was given: the common sort without one is compiled without
+// the test in every comparison.
+template <bool KEYED>
 static inline ko_obj_t sort_key(ko_obj_t key_fn, ko_obj_t item) {
-    return key_fn == ko_const_none ? item : ko_call_function_1(key_fn, item);
+    if constexpr (KEYED) {
+        return ko_call_function_1(key_fn, item);
+    } else {
+        (void)key_fn;
+        return item;
+    }
 }
 
 // Quicksort on [head, tail], recursing into the smaller side so the depth stays logarithmic.
 // The partition cursors are advanced before they are read, so nothing outside the range is
 // ever touched.
+template <bool KEYED>
 static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, ko_obj_t key_fn,
                        ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head >= 1) {
-        ko_obj_t v = sort_key(key_fn, items[tail]);
+        ko_obj_t v = sort_key<KEYED>(key_fn, items[tail]);
         ko_int_t h = head - 1;
         ko_int_t t = tail;
         for (;;) {
-            while (++h < t && ko_binary_op(KO_BINARY_OP_LESS, sort_key(key_fn, items[h]), v) ==
-                                  binop_less_result) {
+            while (++h < t && ko_binary_op_order(KO_BINARY_OP_LESS,
+                                                 sort_key<KEYED>(key_fn, items[h]),
+                                                 v) == binop_less_result) {
             }
-            while (h < --t && ko_binary_op(KO_BINARY_OP_LESS, v, sort_key(key_fn, items[t])) ==
+            while (h < --t && ko_binary_op_order(KO_BINARY_OP_LESS, v,
+                                                 sort_key<KEYED>(key_fn, items[t])) ==
                                   binop_less_result) {
             }
             if (h >= t) {
@@ -262,10 +270,10 @@ static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, ko_obj_t k
         items[h] = items[tail];
         items[tail] = x;
         if (t - head < tail - h - 1) {
-            sort_range(items, head, t, key_fn, binop_less_result);
+            sort_range<KEYED>(items, head, t, key_fn, binop_less_result);
             head = h + 1;
         } else {
-            sort_range(items, h + 1, tail, key_fn, binop_less_result);
+            sort_range<KEYED>(items, h + 1, tail, key_fn, binop_less_result);
             tail = t;
         }
     }
@@ -287,7 +295,11 @@ static void list_sort_impl(ko_obj_list_t *self, ko_obj_t key_fn, bool reverse) {
     nlr_buf_t nlr;
     volatile bool raised = false;
     if (nlr_push(&nlr) == 0) {
-        sort_range(items, 0, (ko_int_t)len - 1, key_fn, ko_obj_new_bool(!reverse));
+        if (key_fn == ko_const_none) {
+            sort_range<false>(items, 0, (ko_int_t)len - 1, key_fn, ko_obj_new_bool(!reverse));
+        } else {
+            sort_range<true>(items, 0, (ko_int_t)len - 1, key_fn, ko_obj_new_bool(!reverse));
+        }
         nlr_pop();
     } else {
         raised = true;
@@ -373,13 +385,13 @@ static bool list_cmp(ko_binary_op_t op, ko_obj_list_t *a, ko_obj_list_t *b) {
     }
     for (size_t i = 0; i < a->len && i < b->len; i++) {
         ko_obj_t x = a->items[i], y = b->items[i];
-        if (ko_obj_equal(x, y)) {
+        if (ko_seq_items_equal(x, y)) {
             continue;
         }
         if (op == KO_BINARY_OP_EQUAL) {
             return false;
         }
-        return ko_binary_op(op, x, y) == ko_const_true;
+        return ko_binary_op_order(op, x, y) == ko_const_true;
     }
     if (a->len != b->len) {
         return a->len > b->len;
@@ -562,7 +574,10 @@ static const ko_rom_map_elem_t list_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_list, KO_QSTR_list, KO_TYPE_FLAG_PRINT_JSON,
+// Subscription only reads a slice's three words and never keeps the slice, so x[a:b] may hand
+// it a slice built on the interpreter's stack.
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_list, KO_QSTR_list,
+    KO_TYPE_FLAG_PRINT_JSON | KO_TYPE_FLAG_ACCEPTS_STACK_SLICE,
     make_new, list_make_new,
     print, list_print,
     unary_op, list_unary_op,

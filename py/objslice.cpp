@@ -35,7 +35,10 @@ void ko_obj_slice_get(ko_obj_t self_in, ko_obj_t *start, ko_obj_t *stop, ko_obj_
 // [lo, hi]. Computed in 64 bits so that huge bounds cannot wrap.
 // A long integer beyond the machine word only says which end it lies past.
 long long ko_slice_bound_value(ko_obj_t v) {
-    if (!KO_OBJ_IS_SMALL_INT(v) && ko_obj_is_exact_type(v, &ko_type_int)) {
+    if (KO_OBJ_IS_SMALL_INT(v)) {
+        return KO_OBJ_SMALL_INT_VALUE(v);
+    }
+    if (ko_obj_is_exact_type(v, &ko_type_int)) {
         ko_int_t x;
         if (!mpz_as_int_checked(&((ko_obj_int_t *)KO_OBJ_TO_PTR(v))->mpz, &x)) {
             return ko_obj_int_sign(v) < 0 ? -(1LL << 40) : (1LL << 40);
@@ -62,7 +65,8 @@ void ko_obj_slice_indices(ko_obj_t self_in, ko_int_t length, ko_bound_slice_t *r
     ko_obj_slice_t *self = (ko_obj_slice_t *)KO_OBJ_TO_PTR(self_in);
     ko_int_t step = 1;
     if (self->step != ko_const_none) {
-        step = ko_obj_get_int(self->step);
+        step = KO_OBJ_IS_SMALL_INT(self->step) ? KO_OBJ_SMALL_INT_VALUE(self->step)
+                                                : ko_obj_get_int(self->step);
         if (step == 0) {
             ko_raise_ValueError_varg(KO_ERROR_TEXT("%q step cannot be zero"), (qstr)KO_QSTR_slice);
         }
@@ -175,19 +179,25 @@ bool ko_seq_get_fast_slice_indexes(ko_uint_t len, ko_obj_t slice, ko_bound_slice
     return indexes->step == 1;
 }
 
+// The number of items is known from the bounds, so the list is made at its final size at once
+// instead of growing by appends.
 ko_obj_t ko_seq_extract_slice(const ko_obj_t *seq, ko_bound_slice_t *indexes) {
+    // The bounds lie in [-1, length], so their differences fit; the step may be any word.
     ko_int_t start = indexes->start, stop = indexes->stop, step = indexes->step;
-    ko_obj_t res = ko_obj_new_list(0, nullptr);
-    if (step < 0) {
-        while (start >= stop) {
-            ko_obj_list_append(res, seq[start]);
+    size_t n = 0;
+    if (step < 0 && start >= stop) {
+        n = (ko_uint_t)(start - stop) / ((ko_uint_t)0 - (ko_uint_t)step) + 1;
+    } else if (step > 0 && start < stop) {
+        n = (ko_uint_t)(stop - start - 1) / (ko_uint_t)step + 1;
+    }
+    ko_obj_t res = ko_obj_new_list(n, nullptr);
+    ko_obj_t *items = ((ko_obj_list_t *)KO_OBJ_TO_PTR(res))->items;
+    // The position is advanced only between items, so it never leaves the array (nor wraps).
+    for (size_t i = 0; i < n; i++) {
+        if (i > 0) {
             start += step;
         }
-    } else {
-        while (start < stop) {
-            ko_obj_list_append(res, seq[start]);
-            start += step;
-        }
+        items[i] = seq[start];
     }
     return res;
 }
@@ -241,13 +251,13 @@ bool ko_seq_cmp_objs(ko_binary_op_t op, const ko_obj_t *items1, size_t len1, con
     }
     size_t len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < len; i++) {
-        if (ko_obj_equal(items1[i], items2[i])) {
+        if (ko_seq_items_equal(items1[i], items2[i])) {
             continue;
         }
         if (op == KO_BINARY_OP_EQUAL) {
             return false;
         }
-        return ko_binary_op(op, items1[i], items2[i]) == ko_const_true;
+        return ko_binary_op_order(op, items1[i], items2[i]) == ko_const_true;
     }
     if (len1 != len2) {
         return len1 > len2;

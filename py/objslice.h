@@ -35,6 +35,13 @@ void ko_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times
 // Resolves the slice, makes empty ranges canonical; true when the step is 1.
 bool ko_seq_get_fast_slice_indexes(ko_uint_t len, ko_obj_t slice, ko_bound_slice_t *indexes);
 ko_obj_t ko_seq_extract_slice(const ko_obj_t *seq, ko_bound_slice_t *indexes);
+// ko_obj_equal for sequence items, two small ints answered inline (equal only when identical).
+inline bool ko_seq_items_equal(ko_obj_t a, ko_obj_t b) {
+    if (KO_OBJ_IS_SMALL_INT(a) && KO_OBJ_IS_SMALL_INT(b)) {
+        return a == b;
+    }
+    return ko_obj_equal(a, b);
+}
 bool ko_seq_cmp_objs(ko_binary_op_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2,
                      size_t len2);
 bool ko_seq_cmp_bytes(ko_binary_op_t op, const uint8_t *data1, size_t len1, const uint8_t *data2,

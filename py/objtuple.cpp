@@ -236,7 +236,10 @@ ko_obj_t ko_obj_tuple_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
                                            0, iter_buf);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_tuple, KO_QSTR_tuple, KO_TYPE_FLAG_PRINT_JSON,
+// Subscription only reads a slice's three words and never keeps the slice, so x[a:b] may hand
+// it a slice built on the interpreter's stack.
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_tuple, KO_QSTR_tuple,
+    KO_TYPE_FLAG_PRINT_JSON | KO_TYPE_FLAG_ACCEPTS_STACK_SLICE,
     make_new, tuple_make_new,
     print, ko_obj_tuple_print,
     unary_op, ko_obj_tuple_unary_op,

@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -248,7 +249,42 @@ static ko_int_t floor_mod(ko_int_t a, ko_int_t b) {
     return r;
 }
 
+static inline bool is_exact_str(ko_obj_t o) {
+    return KO_OBJ_IS_QSTR(o) || ko_obj_is_exact_type(o, &ko_type_str);
+}
+
+// Order comparisons (EQUAL is never passed here) between two exact strings or two exact tuples,
+// answered as the str and tuple slots answer them but without the dispatch; null for every
+// other pair. Subclass instances are not exact and keep the full path, where their own methods
+// are found.
+static ko_obj_t order_fast(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    if (is_exact_str(lhs) && is_exact_str(rhs)) {
+        size_t lhs_len, rhs_len;
+        const uint8_t *lhs_data = (const uint8_t *)ko_obj_str_get_data_no_check(lhs, &lhs_len);
+        const uint8_t *rhs_data = (const uint8_t *)ko_obj_str_get_data_no_check(rhs, &rhs_len);
+        return ko_obj_new_bool(ko_seq_cmp_bytes(op, lhs_data, lhs_len, rhs_data, rhs_len));
+    }
+    if (ko_obj_is_exact_type(lhs, &ko_type_tuple) && ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
+        const ko_obj_tuple_t *a = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(lhs);
+        const ko_obj_tuple_t *b = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(rhs);
+        return ko_obj_new_bool(ko_seq_cmp_objs(op, a->items, a->len, b->items, b->len));
+    }
+    return KO_OBJ_NULL;
+}
+
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    if (op <= KO_BINARY_OP_MORE_EQUAL && op != KO_BINARY_OP_EQUAL) {
+        // Small ints and floats in any mix: ko_binary_op_order answers them all without calling
+        // back here.
+        if ((KO_OBJ_IS_SMALL_INT(lhs) || KO_OBJ_IS_FLOAT(lhs)) &&
+            (KO_OBJ_IS_SMALL_INT(rhs) || KO_OBJ_IS_FLOAT(rhs))) {
+            return ko_binary_op_order(op, lhs, rhs);
+        }
+        ko_obj_t res = order_fast(op, lhs, rhs);
+        if (res != KO_OBJ_NULL) {
+            return res;
+        }
+    }
     if (op == KO_BINARY_OP_EQUAL || op == KO_BINARY_OP_NOT_EQUAL) {
         return ko_obj_equal_not_equal(op, lhs, rhs);
     }
@@ -327,8 +363,9 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 case KO_BINARY_OP_INPLACE_MULTIPLY: {
                     ko_int_t r;
                     if (__builtin_mul_overflow(a, b, &r)) {
-                        lhs = ko_obj_new_int_from_ll(a);
-                        goto generic;
+                        // Both factors lie within +-2^30, so the exact product fits 64 bits:
+                        // the long integer the long multiplication would give, made directly.
+                        return ko_obj_new_int_from_ll((long long)a * b);
                     }
                     return new_int_from_32(r);
                 }

@@ -31,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     frontend_reset();
     std::string src(reinterpret_cast<const char *>(data), size);
     raised_t r = frontend_catch(compile_source, &src);
-    // Bad source is refused by raising: a syntax error, or RuntimeError "name too long" for an
-    // identifier of more than 255 bytes, which cannot be interned. Anything else is a fault.
+    // Bad source is refused by raising: a syntax error, RuntimeError "name too long" for an
+    // identifier of more than 255 bytes, which cannot be interned, or NotImplementedError for a
+    // \N{...} escape in a string literal, which the lexer does not support. Anything else is a
+    // fault.
     bool expected = r.type == "SyntaxError" || r.type == "IndentationError" ||
-                    (r.type == "RuntimeError" && r.message == "name too long");
+                    (r.type == "RuntimeError" && r.message == "name too long") ||
+                    (r.type == "NotImplementedError" && r.message == "unicode name escapes");
     if (r.raised && !expected) {
         std::fprintf(stderr, "raised %s: %s (line %zu)\n", r.type.c_str(), r.message.c_str(), r.line);
         std::abort();
