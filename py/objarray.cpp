@@ -729,7 +729,8 @@ static KO_DEFINE_CONST_DICT(memoryview_locals_dict, memoryview_locals_dict_table
 // ---- Types --------------------------------------------------------------------------------------
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytearray, KO_QSTR_bytearray,
-    KO_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KO_TYPE_FLAG_ITER_IS_GETITER,
+    KO_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KO_TYPE_FLAG_ITER_IS_GETITER |
+        KO_TYPE_FLAG_ACCEPTS_STACK_SLICE,
     make_new, bytearray_make_new,
     print, array_print,
     unary_op, array_unary_op,
@@ -751,7 +752,8 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_array, KO_QSTR_array,
     locals_dict, &ko_obj_array_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_memoryview, KO_QSTR_memoryview,
-    KO_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KO_TYPE_FLAG_ITER_IS_GETITER,
+    KO_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KO_TYPE_FLAG_ITER_IS_GETITER |
+        KO_TYPE_FLAG_ACCEPTS_STACK_SLICE,
     make_new, memoryview_make_new,
     unary_op, array_unary_op,
     binary_op, array_binary_op,
