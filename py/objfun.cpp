@@ -245,22 +245,34 @@ void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = pr.opcodes;
 }
 
-static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    ko_cstack_check();
-    ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
+// The frame allocation of ko_pystack_alloc, written out for the call path; the out-of-line version
+// is called only to raise its error.
+static inline ko_code_state_t *frame_alloc(size_t n_bytes) {
+    n_bytes = (n_bytes + 7) & ~(size_t)7;
+    uint8_t *cur = KO_STATE_THREAD(pystack_cur);
+    if (n_bytes > (size_t)(KO_STATE_THREAD(pystack_end) - cur)) {
+        return (ko_code_state_t *)ko_pystack_alloc(n_bytes);
+    }
+    KO_STATE_THREAD(pystack_cur) = cur + n_bytes;
+    return (ko_code_state_t *)cur;
+}
 
+// Allocates and binds the frame of any other function or call. The state is cleared word by
+// word: frames are small, and a library call or vector code costs more than the few stores.
+__attribute__((noinline, optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize")))
+static ko_code_state_t *
+frame_setup_general(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const uint8_t *p = self->bytecode;
     ko_bc_prelude_sig_t sig;
     ko_bc_decode_prelude_sig(&p, &sig);
     size_t state_size = sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
-    ko_code_state_t *code_state =
-        (ko_code_state_t *)ko_pystack_alloc(sizeof(ko_code_state_t) + state_size);
+    ko_code_state_t *code_state = frame_alloc(sizeof(ko_code_state_t) + state_size);
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
 
-    // The common call: exactly the positional parameters, no keywords, no defaults in play, no
-    // star parameters and no cells. The arguments go straight into the frame without decoding
-    // the rest of the prelude (the names are only needed to match keywords).
+    // Exactly the positional parameters, no keywords, no defaults in play, no star parameters
+    // and no cells: the arguments go straight into the frame without decoding the rest of the
+    // prelude (the names are only needed to match keywords).
     const unsigned star_flags =
         KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS;
     size_t n_info, n_cell;
@@ -280,8 +292,63 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
         }
         code_state->ip = sizes + n_info;
     } else {
-        // An argument error frees the frame too: the Python stack is reset by whoever catches it.
+        // An argument error frees the frame too: the Python stack is reset by whoever catches
+        // it.
         ko_setup_code_state(code_state, n_args, n_kw, args);
+    }
+    return code_state;
+}
+
+ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_cstack_check_inline();
+    ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
+    const uint8_t *bc = self->bytecode;
+    ko_code_state_t *code_state;
+
+    if ((bc[0] & 0x80) == 0 && (bc[1] & 0x81) == 0 && n_kw == 0 && n_args == (size_t)(bc[0] & 3)) {
+        // The usual small function: a one-byte signature (at most 16 state words, one exception
+        // block, three positional parameters, no defaults, star or keyword-only parameters) and
+        // a one-byte size field without cells, called with exactly its positional parameters.
+        size_t n_state = ((bc[0] >> 3) & 0xF) + 1;
+        size_t n_exc_stack = (bc[0] >> 2) & 1;
+        code_state = frame_alloc(sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) +
+                                 n_exc_stack * sizeof(ko_exc_stack_t));
+        code_state->fun_bc = self;
+        code_state->n_state = (uint16_t)n_state;
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->exc_sp_idx = 0;
+        ko_obj_t *fastn = &code_state->state[n_state - 1];
+        // The words below the arguments (at most 16), cleared by straight-line stores.
+        ko_obj_t *st = code_state->state;
+        switch (n_state - n_args) {
+#define KO_CLEAR_FROM(n)         \
+    case n:                      \
+        st[n - 1] = KO_OBJ_NULL; \
+        [[fallthrough]];
+            KO_CLEAR_FROM(16) KO_CLEAR_FROM(15) KO_CLEAR_FROM(14) KO_CLEAR_FROM(13)
+            KO_CLEAR_FROM(12) KO_CLEAR_FROM(11) KO_CLEAR_FROM(10) KO_CLEAR_FROM(9)
+            KO_CLEAR_FROM(8) KO_CLEAR_FROM(7) KO_CLEAR_FROM(6) KO_CLEAR_FROM(5)
+            KO_CLEAR_FROM(4) KO_CLEAR_FROM(3) KO_CLEAR_FROM(2) KO_CLEAR_FROM(1)
+#undef KO_CLEAR_FROM
+            default:
+                break;
+        }
+        switch (n_args) {
+            case 3:
+                fastn[-2] = args[2];
+                [[fallthrough]];
+            case 2:
+                fastn[-1] = args[1];
+                [[fallthrough]];
+            case 1:
+                fastn[0] = args[0];
+                break;
+            default:
+                break;
+        }
+        code_state->ip = bc + 2 + ((bc[1] >> 1) & 0x3F);
+    } else {
+        code_state = frame_setup_general(self, n_args, n_kw, args);
     }
 
     // The globals switch of ko_globals_get/set, written out: this is the hottest call path.
@@ -290,14 +357,11 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
     KO_STATE_THREAD(dict_globals) = code_state->old_globals;
 
+    KO_STATE_THREAD(pystack_cur) = (uint8_t *)code_state;  // ko_pystack_free
     if (kind == KO_VM_RETURN_NORMAL) {
-        ko_obj_t result = *code_state->sp;
-        ko_pystack_free(code_state);
-        return result;
+        return *code_state->sp;
     }
-    ko_obj_t exc = code_state->state[0];
-    ko_pystack_free(code_state);
-    nlr_raise(exc);
+    nlr_raise(code_state->state[0]);
 }
 
 void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
@@ -312,7 +376,7 @@ void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPE_FLAG_BINDS_SELF,
-                         call, fun_bc_call, print, ko_obj_fun_bc_print, attr, ko_obj_fun_bc_attr);
+                         call, ko_fun_bc_call, print, ko_obj_fun_bc_print, attr, ko_obj_fun_bc_attr);
 
 ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code,
                            const ko_module_context_t *context, ko_raw_code_t *const *child_table) {

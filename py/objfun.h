@@ -137,6 +137,9 @@ ko_obj_t ko_make_closure_from_proto_fun(const ko_raw_code_t *rc, const ko_module
 // and n_state are set. Raises the argument TypeErrors.
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw,
                          const ko_obj_t *args);
+// The call slot of plain bytecode functions (ko_type_fun_bc): binds the arguments into a frame on
+// the Python stack, runs it with the function's globals and returns its result or raises.
+ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
 // Runs one activation; never raises (exceptions come back as KO_VM_RETURN_EXCEPTION in state[0]).
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc);
 
@@ -193,5 +196,8 @@ struct ko_obj_gen_instance_t {
 };
 static_assert(sizeof(ko_obj_gen_instance_t) == 28);
 
+// The iteration slot of generators and coroutines: the next value, or KO_OBJ_STOP_ITERATION with
+// the return value in stop_iteration_arg.
+ko_obj_t ko_obj_gen_instance_iternext(ko_obj_t self_in);
 ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
                                       ko_obj_t *ret_val);

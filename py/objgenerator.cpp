@@ -37,9 +37,10 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_wrap, KO_QSTR_function, KO_TYPE_FLAG_BINDS
 
 // ---- Resuming ---------------------------------------------------------------------------------------
 
-ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
-                                      ko_obj_t *ret_val) {
-    ko_cstack_check();
+// Written once, inlined into both the exported resume and the iteration path.
+static inline ko_vm_return_kind_t gen_resume(ko_obj_t self_in, ko_obj_t send_value,
+                                             ko_obj_t throw_value, ko_obj_t *ret_val) {
+    ko_cstack_check_inline();
     ko_obj_gen_instance_t *self = (ko_obj_gen_instance_t *)KO_OBJ_TO_PTR(self_in);
     ko_code_state_t *cs = &self->code_state;
 
@@ -98,10 +99,15 @@ ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_
     return ret_kind;
 }
 
-static ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
-                                     bool raise_stop_iteration) {
+ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
+                                      ko_obj_t *ret_val) {
+    return gen_resume(self_in, send_value, throw_value, ret_val);
+}
+
+static inline ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_value,
+                                            ko_obj_t throw_value, bool raise_stop_iteration) {
     ko_obj_t ret;
-    switch (ko_obj_gen_resume(self_in, send_value, throw_value, &ret)) {
+    switch (gen_resume(self_in, send_value, throw_value, &ret)) {
         case KO_VM_RETURN_NORMAL:
         default:
             if (ret == ko_const_none) {
@@ -119,7 +125,7 @@ static ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_value, ko_o
     }
 }
 
-static ko_obj_t gen_instance_iternext(ko_obj_t self_in) {
+ko_obj_t ko_obj_gen_instance_iternext(ko_obj_t self_in) {
     return gen_resume_and_raise(self_in, ko_const_none, KO_OBJ_NULL, false);
 }
 
@@ -199,8 +205,8 @@ static const ko_rom_map_elem_t coro_instance_locals_dict_table[] = {
 static KO_DEFINE_CONST_DICT(coro_instance_locals_dict, coro_instance_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_instance, KO_QSTR_generator, KO_TYPE_FLAG_ITER_IS_ITERNEXT,
-                         print, gen_instance_print, iter, (const void *)gen_instance_iternext,
+                         print, gen_instance_print, iter, (const void *)ko_obj_gen_instance_iternext,
                          locals_dict, &gen_instance_locals_dict);
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_instance, KO_QSTR_coroutine, KO_TYPE_FLAG_ITER_IS_ITERNEXT,
-                         print, gen_instance_print, iter, (const void *)gen_instance_iternext,
+                         print, gen_instance_print, iter, (const void *)ko_obj_gen_instance_iternext,
                          locals_dict, &coro_instance_locals_dict);

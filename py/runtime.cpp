@@ -80,17 +80,22 @@ static ko_obj_t load_builtin(qstr qst) {
     return elem->value;
 }
 
+ko_obj_t ko_load_global_not_in_globals(qstr qst) {
+    ko_obj_dict_t *override = KO_STATE_VM(ko_module_builtins_override_dict);
+    if (override != nullptr) {
+        ko_map_elem_t *elem = ko_map_lookup(&override->map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return load_builtin(qst);
+}
+
 ko_obj_t ko_load_global(qstr qst) {
-    ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
-    ko_map_elem_t *elem = ko_map_lookup(&KO_STATE_THREAD(dict_globals)->map, key, KO_MAP_LOOKUP);
+    ko_map_elem_t *elem =
+        ko_map_lookup(&KO_STATE_THREAD(dict_globals)->map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP);
     if (elem == nullptr) {
-        ko_obj_dict_t *override = KO_STATE_VM(ko_module_builtins_override_dict);
-        if (override != nullptr) {
-            elem = ko_map_lookup(&override->map, key, KO_MAP_LOOKUP);
-        }
-        if (elem == nullptr) {
-            return load_builtin(qst);
-        }
+        return ko_load_global_not_in_globals(qst);
     }
     return elem->value;
 }

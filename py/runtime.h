@@ -56,6 +56,9 @@ void ko_globals_set(ko_obj_dict_t *d);
 
 ko_obj_t ko_load_name(qstr qst);
 ko_obj_t ko_load_global(qstr qst);
+// The rest of ko_load_global once the name is known to be absent from the globals: the built-ins
+// override dictionary, then the built-ins (NameError when neither has it).
+ko_obj_t ko_load_global_not_in_globals(qstr qst);
 ko_obj_t ko_load_build_class();
 void ko_store_name(qstr qst, ko_obj_t obj);
 void ko_store_global(qstr qst, ko_obj_t obj);

@@ -19,13 +19,34 @@
 #include "py/runtime.h"
 #include "py/state.h"
 
-// Absent in a bare interpreter build.
+// Absent in a bare interpreter build. Where the queue is linked in, its head word tells whether
+// anything is queued, so the common case (nothing to do) costs one load and no call.
 void background_callback_run_all() __attribute__((weak));
+struct background_callback;
+extern struct background_callback *volatile background_callback_head __attribute__((weak));
 
 static inline void run_background_callbacks() {
-    if (background_callback_run_all) {
+    if (&background_callback_head != nullptr) {
+        if (background_callback_head != nullptr) {
+            background_callback_run_all();
+        }
+    } else if (background_callback_run_all) {
         background_callback_run_all();
     }
+}
+
+// The truth test of the conditional jumps: booleans, None and small ints without a call.
+static inline bool vm_is_true(ko_obj_t v) {
+    if (v == ko_const_true) {
+        return true;
+    }
+    if (v == ko_const_false || v == ko_const_none) {
+        return false;
+    }
+    if (KO_OBJ_IS_SMALL_INT(v)) {
+        return v != KO_OBJ_NEW_SMALL_INT(0);
+    }
+    return ko_obj_is_true(v);
 }
 
 // ---- The dispatch table -----------------------------------------------------------------------
@@ -150,6 +171,75 @@ static inline bool ordering_result(ko_binary_op_t op, T a, T b, ko_obj_t *res) {
     }
 }
 
+// ---- Global-name hints ----------------------------------------------------------------------
+//
+// Where the global loads at a bytecode position last found their name: a direct-mapped table of
+// slot numbers keyed by the opcode's address, kept outside the code. A hint is only trusted when
+// the current globals (a hashed map) hold exactly the loaded name's key word in that slot: keys
+// are unique within a table, so that is the slot a full search would return. Rebinding a global
+// changes only the value, which is read afresh; deleting it, growing the table or running the
+// code with other globals fails the check, and the full lookup (with the built-ins behind it)
+// runs and renews the hint.
+constexpr size_t VM_GLOBAL_HINT_BITS = 8;
+static uint32_t vm_global_hint[1u << VM_GLOBAL_HINT_BITS];
+
+static inline uint32_t *vm_global_hint_for(const uint8_t *op) {
+    return &vm_global_hint[((uintptr_t)op >> 1) & ((1u << VM_GLOBAL_HINT_BITS) - 1)];
+}
+
+__attribute__((noinline)) static ko_obj_t vm_load_global_search(ko_map_t *map, qstr qst,
+                                                                uint32_t *hint) {
+    ko_map_elem_t *elem = ko_map_lookup(map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP);
+    if (elem == nullptr) {
+        return ko_load_global_not_in_globals(qst);
+    }
+    *hint = (uint32_t)(elem - map->table);
+    return elem->value;
+}
+
+// ko_load_global(qst) for the opcode at op.
+static inline ko_obj_t vm_load_global(const uint8_t *op, qstr qst) {
+    ko_map_t *map = &KO_STATE_THREAD(dict_globals)->map;
+    uint32_t *hint = vm_global_hint_for(op);
+    size_t slot = *hint;
+    if (slot < map->alloc && map->table[slot].key == KO_OBJ_NEW_QSTR(qst) && !map->is_ordered) {
+        return map->table[slot].value;
+    }
+    return vm_load_global_search(map, qst, hint);
+}
+
+// The namespaces are always plain dicts or OrderedDicts (exec refuses anything else), so their map
+// is the one ko_obj_dict_store writes.
+__attribute__((noinline)) static void vm_store_global_search(ko_obj_dict_t *dict, qstr qst,
+                                                           ko_obj_t value, uint32_t *hint) {
+    ko_map_t *map = &dict->map;
+    if (map->is_fixed) {
+        ko_obj_dict_store(KO_OBJ_FROM_PTR(dict), KO_OBJ_NEW_QSTR(qst), value);  // refuses
+        return;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    elem->value = value;
+    *hint = (uint32_t)(elem - map->table);
+}
+
+// ko_obj_dict_store(dict, qst, value) for the opcode at op: a name already in a writable hashed
+// map is rebound in place, which is all the store would do.
+static inline void vm_store_global(const uint8_t *op, ko_obj_dict_t *dict, qstr qst,
+                                   ko_obj_t value) {
+    ko_map_t *map = &dict->map;
+    uint32_t *hint = vm_global_hint_for(op);
+    size_t slot = *hint;
+    if (slot < map->alloc && map->table[slot].key == KO_OBJ_NEW_QSTR(qst) && !map->is_ordered &&
+        !map->is_fixed) {
+        map->table[slot].value = value;
+        return;
+    }
+    vm_store_global_search(dict, qst, value, hint);
+}
+
+// nlr_pop, written out for the return and yield paths.
+static inline void vm_nlr_pop() { ko_state_ctx.thread.nlr_top = ko_state_ctx.thread.nlr_top->prev; }
+
 // ---- The interpreter ----------------------------------------------------------------------------
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -188,7 +278,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 #define SET_TOP(v) (*sp = (v))
 #define RAISE(o)          \
     do {                  \
-        nlr_pop();        \
+        vm_nlr_pop();     \
         raised = (o);     \
         goto exception_handler; \
     } while (0)
@@ -268,12 +358,17 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(LOAD_NAME) : {
                 DECODE_QSTR;
-                PUSH(ko_load_name(qst));
+                // Module-level code: the locals are the globals, so this is a global load.
+                if (KO_STATE_THREAD(dict_locals) == KO_STATE_THREAD(dict_globals)) {
+                    PUSH(vm_load_global(ip, qst));
+                } else {
+                    PUSH(ko_load_name(qst));
+                }
                 DISPATCH();
             }
             ENTRY(LOAD_GLOBAL) : {
                 DECODE_QSTR;
-                PUSH(ko_load_global(qst));
+                PUSH(vm_load_global(ip, qst));
                 DISPATCH();
             }
             ENTRY(LOAD_ATTR) : {
@@ -295,12 +390,12 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(STORE_NAME) : {
                 DECODE_QSTR;
-                ko_store_name(qst, POP());
+                vm_store_global(ip, KO_STATE_THREAD(dict_locals), qst, POP());
                 DISPATCH();
             }
             ENTRY(STORE_GLOBAL) : {
                 DECODE_QSTR;
-                ko_store_global(qst, POP());
+                vm_store_global(ip, KO_STATE_THREAD(dict_globals), qst, POP());
                 DISPATCH();
             }
             ENTRY(STORE_ATTR) : {
@@ -493,7 +588,12 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 size_t n_pos = unum & 0xff;
                 size_t n_kw = (unum >> 8) & 0xff;
                 sp -= n_pos + 2 * n_kw;
-                SET_TOP(ko_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+                // A plain bytecode function is called straight through its slot.
+                if (ko_obj_is_exact_type(*sp, &ko_type_fun_bc)) {
+                    SET_TOP(ko_fun_bc_call(*sp, n_pos, n_kw, sp + 1));
+                } else {
+                    SET_TOP(ko_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+                }
                 DISPATCH();
             }
             ENTRY(CALL_FUNCTION_VAR_KW) : {
@@ -507,7 +607,15 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 size_t n_pos = unum & 0xff;
                 size_t n_kw = (unum >> 8) & 0xff;
                 sp -= n_pos + 2 * n_kw + 1;
-                SET_TOP(ko_call_method_n_kw(n_pos, n_kw, sp));
+                if (ko_obj_is_exact_type(sp[0], &ko_type_fun_bc)) {
+                    if (sp[1] == KO_OBJ_NULL) {
+                        SET_TOP(ko_fun_bc_call(sp[0], n_pos, n_kw, sp + 2));
+                    } else {
+                        SET_TOP(ko_fun_bc_call(sp[0], n_pos + 1, n_kw, sp + 1));
+                    }
+                } else {
+                    SET_TOP(ko_call_method_n_kw(n_pos, n_kw, sp));
+                }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
             ENTRY(CALL_METHOD_VAR_KW) : {
@@ -553,21 +661,21 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(POP_JUMP_IF_TRUE) : {
                 DECODE_SLABEL;
-                if (ko_obj_is_true(POP())) {
+                if (vm_is_true(POP())) {
                     ip += slab;
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
             ENTRY(POP_JUMP_IF_FALSE) : {
                 DECODE_SLABEL;
-                if (!ko_obj_is_true(POP())) {
+                if (!vm_is_true(POP())) {
                     ip += slab;
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
             ENTRY(JUMP_IF_TRUE_OR_POP) : {
                 DECODE_ULABEL;
-                if (ko_obj_is_true(TOP())) {
+                if (vm_is_true(TOP())) {
                     ip += ulab;
                 } else {
                     sp -= 1;
@@ -576,7 +684,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(JUMP_IF_FALSE_OR_POP) : {
                 DECODE_ULABEL;
-                if (ko_obj_is_true(TOP())) {
+                if (vm_is_true(TOP())) {
                     sp -= 1;
                 } else {
                     ip += ulab;
@@ -614,7 +722,14 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 DECODE_ULABEL;
                 cs->sp = sp;
                 ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
-                ko_obj_t value = ko_iternext_allow_raise(it);
+                ko_obj_t value;
+                if (sp[-3] == KO_OBJ_NULL && ko_obj_is_exact_type(it, &ko_type_gen_instance)) {
+                    // A generator is resumed here rather than through its type's slot.
+                    KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+                    value = ko_obj_gen_instance_iternext(it);
+                } else {
+                    value = ko_iternext_allow_raise(it);
+                }
                 if (value == KO_OBJ_STOP_ITERATION) {
                     sp -= 4;
                     ip += ulab;
@@ -808,7 +923,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                     }
                     POP_EXC_BLOCK();
                 }
-                nlr_pop();
+                vm_nlr_pop();
                 cs->sp = sp;
                 run_background_callbacks();
                 return KO_VM_RETURN_NORMAL;
@@ -841,7 +956,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(YIELD_VALUE) : {
             yield:
-                nlr_pop();
+                vm_nlr_pop();
                 cs->ip = ip;
                 cs->sp = sp;
                 SYNC_EXC_SP();
@@ -909,7 +1024,9 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 ko_obj_t rhs = POP();
                 ko_obj_t lhs = TOP();
                 ko_obj_t res;
-                // Small-int fast paths: the sum of two 31-bit values cannot overflow 32 bits.
+                // Small-int fast paths (the same results as ko_binary_op's): the sum of two 31-bit
+                // values cannot overflow 32 bits; products are checked; division and modulo only
+                // by a positive divisor, the rest (and the errors) go the general way.
                 if ((ko_obj_word(lhs) & ko_obj_word(rhs) & 1) != 0) {
                     ko_int_t a = KO_OBJ_SMALL_INT_VALUE(lhs);
                     ko_int_t b = KO_OBJ_SMALL_INT_VALUE(rhs);
@@ -932,6 +1049,44 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             }
                             break;
                         }
+                        case KO_BINARY_OP_MULTIPLY:
+                        case KO_BINARY_OP_INPLACE_MULTIPLY: {
+                            ko_int_t r;
+                            if (!__builtin_mul_overflow(a, b, &r) && KO_SMALL_INT_FITS(r)) {
+                                SET_TOP(KO_OBJ_NEW_SMALL_INT(r));
+                                DISPATCH();
+                            }
+                            break;
+                        }
+                        case KO_BINARY_OP_MODULO:
+                        case KO_BINARY_OP_INPLACE_MODULO:
+                            // Python's modulo takes the sign of the divisor.
+                            if (b > 0) {
+                                ko_int_t r = a % b;
+                                SET_TOP(KO_OBJ_NEW_SMALL_INT(r < 0 ? r + b : r));
+                                DISPATCH();
+                            }
+                            break;
+                        case KO_BINARY_OP_FLOOR_DIVIDE:
+                        case KO_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+                            if (b > 0) {
+                                ko_int_t q = a / b;
+                                SET_TOP(KO_OBJ_NEW_SMALL_INT(a % b < 0 ? q - 1 : q));
+                                DISPATCH();
+                            }
+                            break;
+                        case KO_BINARY_OP_AND:
+                        case KO_BINARY_OP_INPLACE_AND:
+                            SET_TOP(KO_OBJ_NEW_SMALL_INT(a & b));
+                            DISPATCH();
+                        case KO_BINARY_OP_OR:
+                        case KO_BINARY_OP_INPLACE_OR:
+                            SET_TOP(KO_OBJ_NEW_SMALL_INT(a | b));
+                            DISPATCH();
+                        case KO_BINARY_OP_XOR:
+                        case KO_BINARY_OP_INPLACE_XOR:
+                            SET_TOP(KO_OBJ_NEW_SMALL_INT(a ^ b));
+                            DISPATCH();
                         case KO_BINARY_OP_EQUAL:
                             SET_TOP(ko_obj_new_bool(a == b));
                             DISPATCH();
@@ -983,7 +1138,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
 
             ENTRY(default) : {
-                nlr_pop();
+                vm_nlr_pop();
                 cs->state[0] =
                     ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
                 return KO_VM_RETURN_EXCEPTION;

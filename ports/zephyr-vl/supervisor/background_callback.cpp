@@ -9,9 +9,10 @@
 #include "supervisor/port.h"
 #include "supervisor/port_hooks.h"
 
+background_callback_t *volatile background_callback_head = nullptr;
+
 namespace {
 
-background_callback_t *volatile callback_head = nullptr;
 background_callback_t *volatile callback_tail = nullptr;
 int background_prevention_count = 0;
 
@@ -27,7 +28,7 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 
 void background_callback_add_core(background_callback_t *cb) {
     unsigned key = irq_lock();
-    if (cb->prev != nullptr || callback_head == cb) {
+    if (cb->prev != nullptr || background_callback_head == cb) {
         irq_unlock(key);
         return;
     }
@@ -36,7 +37,7 @@ void background_callback_add_core(background_callback_t *cb) {
     if (callback_tail != nullptr) {
         callback_tail->next = cb;
     } else {
-        callback_head = cb;
+        background_callback_head = cb;
     }
     callback_tail = cb;
     irq_unlock(key);
@@ -45,7 +46,7 @@ void background_callback_add_core(background_callback_t *cb) {
 
 void background_callback_run_all() {
     port_background_task();
-    if (callback_head == nullptr) {
+    if (background_callback_head == nullptr) {
         return;
     }
     unsigned key = irq_lock();
@@ -54,8 +55,8 @@ void background_callback_run_all() {
         return;
     }
     background_prevention_count = 1;
-    background_callback_t *cb = callback_head;
-    callback_head = nullptr;
+    background_callback_t *cb = background_callback_head;
+    background_callback_head = nullptr;
     callback_tail = nullptr;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
@@ -90,7 +91,7 @@ void background_callback_reset() {
     unsigned key = irq_lock();
     background_callback_t *new_head = nullptr;
     background_callback_t *new_tail = nullptr;
-    background_callback_t *cb = callback_head;
+    background_callback_t *cb = background_callback_head;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         if (on_gc_heap(cb) || on_gc_heap(cb->data)) {
@@ -107,7 +108,7 @@ void background_callback_reset() {
         }
         cb = next;
     }
-    callback_head = new_head;
+    background_callback_head = new_head;
     callback_tail = new_tail;
     background_prevention_count = 0;
     irq_unlock(key);
@@ -118,7 +119,7 @@ void background_callback_gc_collect() {
         return;
     }
     unsigned key = irq_lock();
-    for (background_callback_t *cb = callback_head; cb != nullptr; cb = cb->next) {
+    for (background_callback_t *cb = background_callback_head; cb != nullptr; cb = cb->next) {
         if (cb->data != nullptr) {
             gc_collect_ptr(cb->data);
         }
@@ -128,7 +129,7 @@ void background_callback_gc_collect() {
 
 bool background_callback_pending(const background_callback_t *cb) {
     unsigned key = irq_lock();
-    bool queued = cb->prev != nullptr || callback_head == cb;
+    bool queued = cb->prev != nullptr || background_callback_head == cb;
     irq_unlock(key);
     return queued;
 }

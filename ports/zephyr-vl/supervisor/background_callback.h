@@ -15,6 +15,10 @@ typedef struct background_callback {
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
 // Queues the record at the tail unless already queued, then wakes the main thread.
 void background_callback_add_core(background_callback_t *cb);
+// The first queued record, null when nothing is queued. The interpreter reads it on its polling
+// points and calls background_callback_run_all only when it is set: the port's background hook
+// does nothing in this port, so an empty queue means there is no background work.
+extern background_callback_t *volatile background_callback_head;
 // Runs what is queued now, in order. Returns at once when called from inside a callback or while prevented.
 void background_callback_run_all();
 void background_callback_prevent();
