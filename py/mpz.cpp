@@ -1,5 +1,5 @@
-// Multi-precision integer arithmetic on 16-bit digits: add, subtract, schoolbook multiply,
-// long division, two's-complement bitwise operations, shifts, powers and conversions.
+// Multi-precision integer arithmetic on 16-bit digits: add, subtract, schoolbook and half-split
+// (Karatsuba) multiply, long division, two's-complement bitwise operations, shifts, powers and conversions.
 #include "py/mpz.h"
 
 #include <cstring>
@@ -89,6 +89,222 @@ static inline uint32_t limb_at(const mpz_t *z, size_t i) {
     return 2 * i + 1 < z->len ? limb_get(z->dig, i) : z->dig[2 * i];
 }
 
+// ---- Limb kernels ------------------------------------------------------------------------------
+// The inner loops of multiplication and division, on arrays of n 32-bit limbs (n may be zero).
+// The i386 build has them in assembly: there the compiler keeps the 64-bit product and carry in
+// spilled registers, which doubles the instructions per limb. Limb arrays are heap blocks or
+// digit blocks, so they are always word-aligned.
+
+// MPZ_PORTABLE_KERNELS selects the C versions on i386 too (to test them there).
+#if defined(__i386__) && !defined(MPZ_PORTABLE_KERNELS)
+#define MPZ_I386_ASM 1
+#endif
+
+// r[0..n) = a[0..n) * b; returns the carry limb.
+static inline uint32_t mpn32_mul_1(uint32_t *r, const uint32_t *a, size_t n, uint32_t b) {
+    uint32_t carry = 0;
+#ifdef MPZ_I386_ASM
+    if (n != 0) {
+        size_t i = 0u - n;
+        __asm__ volatile(
+            "1:\n\t"
+            "movl (%[a],%[i],4), %%eax\n\t"
+            "mull %[b]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%eax, (%[r],%[i],4)\n\t"
+            "movl %%edx, %[c]\n\t"
+            "incl %[i]\n\t"
+            "jnz 1b"
+            : [c] "+&r"(carry), [i] "+&r"(i)
+            : [a] "r"(a + n), [r] "r"(r + n), [b] "m"(b)
+            : "eax", "edx", "cc", "memory");
+    }
+#else
+    for (size_t i = 0; i < n; i++) {
+        uint64_t t = (uint64_t)a[i] * b + carry;
+        r[i] = (uint32_t)t;
+        carry = (uint32_t)(t >> 32);
+    }
+#endif
+    return carry;
+}
+
+// r[0..n) += a[0..n) * b; returns the carry limb.
+static inline uint32_t mpn32_addmul_1(uint32_t *r, const uint32_t *a, size_t n, uint32_t b) {
+    uint32_t carry = 0;
+#ifdef MPZ_I386_ASM
+    if (n != 0) {
+        // Two limbs a turn; an odd count enters at the second half with the index one lower.
+        size_t i = 0u - n - (n & 1);
+        __asm__ volatile(
+            "testl $1, %[n]\n\t"
+            "jnz 2f\n\t"
+            "1:\n\t"
+            "movl (%[a],%[i],4), %%eax\n\t"
+            "mull %[b]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "addl %%eax, (%[r],%[i],4)\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%edx, %[c]\n\t"
+            "2:\n\t"
+            "movl 4(%[a],%[i],4), %%eax\n\t"
+            "mull %[b]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "addl %%eax, 4(%[r],%[i],4)\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%edx, %[c]\n\t"
+            "addl $2, %[i]\n\t"
+            "jnz 1b"
+            : [c] "+&r"(carry), [i] "+&r"(i)
+            : [a] "r"(a + n), [r] "r"(r + n), [b] "m"(b), [n] "m"(n)
+            : "eax", "edx", "cc", "memory");
+    }
+#else
+    for (size_t i = 0; i < n; i++) {
+        uint64_t t = (uint64_t)a[i] * b + r[i] + carry;
+        r[i] = (uint32_t)t;
+        carry = (uint32_t)(t >> 32);
+    }
+#endif
+    return carry;
+}
+
+// r[0..n) -= a[0..n) * b; returns the borrow limb.
+static inline uint32_t mpn32_submul_1(uint32_t *r, const uint32_t *a, size_t n, uint32_t b) {
+    uint32_t carry = 0;
+#ifdef MPZ_I386_ASM
+    if (n != 0) {
+        // Two limbs a turn; an odd count enters at the second half with the index one lower.
+        size_t i = 0u - n - (n & 1);
+        __asm__ volatile(
+            "testl $1, %[n]\n\t"
+            "jnz 2f\n\t"
+            "1:\n\t"
+            "movl (%[a],%[i],4), %%eax\n\t"
+            "mull %[b]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "subl %%eax, (%[r],%[i],4)\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%edx, %[c]\n\t"
+            "2:\n\t"
+            "movl 4(%[a],%[i],4), %%eax\n\t"
+            "mull %[b]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "subl %%eax, 4(%[r],%[i],4)\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%edx, %[c]\n\t"
+            "addl $2, %[i]\n\t"
+            "jnz 1b"
+            : [c] "+&r"(carry), [i] "+&r"(i)
+            : [a] "r"(a + n), [r] "r"(r + n), [b] "m"(b), [n] "m"(n)
+            : "eax", "edx", "cc", "memory");
+    }
+#else
+    // The borrow rides in the product's carry: a product high limb of 2^32 - 1 comes with a zero
+    // low limb, so the two never overflow a limb together.
+    for (size_t i = 0; i < n; i++) {
+        uint64_t p = (uint64_t)a[i] * b + carry;
+        uint32_t lo = (uint32_t)p, ri = r[i];
+        r[i] = ri - lo;
+        carry = (uint32_t)(p >> 32) + (ri < lo);
+    }
+#endif
+    return carry;
+}
+
+// (hi:lo) / d with hi < d, so the quotient fits a limb; *rem gets the remainder.
+static inline uint32_t mpn32_div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *rem) {
+#ifdef MPZ_I386_ASM
+    uint32_t q, r;
+    __asm__("divl %[d]" : "=a"(q), "=d"(r) : "0"(lo), "1"(hi), [d] "rm"(d) : "cc");
+    *rem = r;
+    return q;
+#else
+    uint64_t num = ((uint64_t)hi << 32) | lo;
+    uint32_t q = (uint32_t)(num / d);
+    *rem = (uint32_t)(num - (uint64_t)q * d);
+    return q;
+#endif
+}
+
+// r[0..n) = a[0..n) + b[0..n); returns the carry (0 or 1). r may be a or b.
+static inline uint32_t mpn32_add_n(uint32_t *r, const uint32_t *a, const uint32_t *b, size_t n) {
+    uint32_t c = 0;
+#ifdef MPZ_I386_ASM
+    if (n != 0) {
+        size_t i = 0u - n;
+        uint32_t w;
+        // The carry stays in the flags: incl leaves CF alone.
+        __asm__ volatile(
+            "clc\n\t"
+            "1:\n\t"
+            "movl (%[a],%[i],4), %[w]\n\t"
+            "adcl (%[b],%[i],4), %[w]\n\t"
+            "movl %[w], (%[r],%[i],4)\n\t"
+            "incl %[i]\n\t"
+            "jnz 1b\n\t"
+            "adcl $0, %[c]"
+            : [c] "+&r"(c), [i] "+&r"(i), [w] "=&r"(w)
+            : [a] "r"(a + n), [b] "r"(b + n), [r] "r"(r + n)
+            : "cc", "memory");
+    }
+#else
+    for (size_t i = 0; i < n; i++) {
+        uint32_t s = a[i] + c;
+        c = s < c;
+        uint32_t t = s + b[i];
+        c += t < s;
+        r[i] = t;
+    }
+#endif
+    return c;
+}
+
+// r[0..n) = a[0..n) - b[0..n); returns the borrow (0 or 1). r may be a or b.
+static inline uint32_t mpn32_sub_n(uint32_t *r, const uint32_t *a, const uint32_t *b, size_t n) {
+    uint32_t c = 0;
+#ifdef MPZ_I386_ASM
+    if (n != 0) {
+        size_t i = 0u - n;
+        uint32_t w;
+        __asm__ volatile(
+            "clc\n\t"
+            "1:\n\t"
+            "movl (%[a],%[i],4), %[w]\n\t"
+            "sbbl (%[b],%[i],4), %[w]\n\t"
+            "movl %[w], (%[r],%[i],4)\n\t"
+            "incl %[i]\n\t"
+            "jnz 1b\n\t"
+            "adcl $0, %[c]"
+            : [c] "+&r"(c), [i] "+&r"(i), [w] "=&r"(w)
+            : [a] "r"(a + n), [b] "r"(b + n), [r] "r"(r + n)
+            : "cc", "memory");
+    }
+#else
+    for (size_t i = 0; i < n; i++) {
+        uint32_t ai = a[i], bi = b[i] + c;
+        c = bi < c;
+        c += ai < bi;
+        r[i] = ai - bi;
+    }
+#endif
+    return c;
+}
+
+// r[0..n) += c, stopping at the first limb without a carry out; returns the carry out of the top.
+static inline uint32_t mpn32_add_1(uint32_t *r, size_t n, uint32_t c) {
+    for (size_t i = 0; i < n && c; i++) {
+        r[i] += c;
+        c = r[i] < c;
+    }
+    return c;
+}
+
 // ---- Storage ---------------------------------------------------------------------------------
 
 static void mpz_need_dig(mpz_t *z, size_t need) {
@@ -99,6 +315,21 @@ static void mpz_need_dig(mpz_t *z, size_t need) {
         // Fixed digits are sized by their owner for every value they will hold.
         z->dig = m_renew(mpz_dig_t, z->dig, z->alloc, need);
         z->alloc = need;
+    }
+}
+
+// Room for n digits (n even) and, behind them in the same block, `extra` scratch limbs: one
+// allocation instead of two. mpz_drop_scratch gives the scratch back afterwards.
+static uint32_t *mpz_need_dig_scratch(mpz_t *z, size_t n, size_t extra) {
+    mpz_need_dig(z, n + 2 * extra);
+    return (uint32_t *)(z->dig + n);
+}
+
+static void mpz_drop_scratch(mpz_t *z, size_t n, size_t old_alloc) {
+    size_t keep = old_alloc > n ? old_alloc : n;
+    if (z->alloc > keep) {
+        z->dig = m_renew(mpz_dig_t, z->dig, z->alloc, keep);
+        z->alloc = keep;
     }
 }
 
@@ -335,6 +566,155 @@ void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { add_sub(des
 
 // ---- Multiplication and power ------------------------------------------------------------------
 
+static inline void run_background() {
+    // A long multiplication keeps USB, display and audio serviced between rows.
+    if (background_callback_run_all) {
+        background_callback_run_all();
+    }
+}
+
+// r[0..na) = a[0..na) + b[0..nb) with na >= nb; returns the carry. r may be a or b.
+static uint32_t mpn32_add(uint32_t *r, const uint32_t *a, size_t na, const uint32_t *b, size_t nb) {
+    uint32_t c = mpn32_add_n(r, a, b, nb);
+    for (size_t i = nb; i < na; i++) {
+        uint32_t v = a[i] + c;
+        c = v < c;
+        r[i] = v;
+    }
+    return c;
+}
+
+// r[0..na) = a[0..na) - b[0..nb) with na >= nb; returns the borrow. r may be a or b.
+static uint32_t mpn32_sub(uint32_t *r, const uint32_t *a, size_t na, const uint32_t *b, size_t nb) {
+    uint32_t c = mpn32_sub_n(r, a, b, nb);
+    for (size_t i = nb; i < na; i++) {
+        uint32_t v = a[i];
+        r[i] = v - c;
+        c = v < c;
+    }
+    return c;
+}
+
+// r[0..na+nb) = a * b with na >= nb >= 1, r apart from both: one row per limb of b.
+static void mpn32_mul_basecase(uint32_t *r, const uint32_t *a, size_t na, const uint32_t *b, size_t nb) {
+    r[na] = mpn32_mul_1(r, a, na, b[0]);
+    run_background();
+    for (size_t j = 1; j < nb; j++) {
+        r[na + j] = mpn32_addmul_1(r + j, a, na, b[j]);
+        run_background();
+    }
+}
+
+// r[0..2n) = a^2, r apart from a: every cross product a[i] * a[j] (i < j) once, doubled, then the
+// squares added.
+static void mpn32_sqr_basecase(uint32_t *r, const uint32_t *a, size_t n) {
+    r[0] = 0;
+    r[2 * n - 1] = 0;
+    if (n > 1) {
+        // Row i adds a[i] * a[i+1..n) at limb 2i + 1; its carry lands on a limb no row wrote yet.
+        r[n] = mpn32_mul_1(r + 1, a + 1, n - 1, a[0]);
+        run_background();
+        for (size_t i = 1; i + 1 < n; i++) {
+            r[n + i] = mpn32_addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
+            run_background();
+        }
+    }
+    uint32_t shifted_out = 0;
+    for (size_t k = 0; k < 2 * n; k++) {
+        uint32_t w = r[k];
+        r[k] = (w << 1) | shifted_out;
+        shifted_out = w >> 31;
+    }
+    uint32_t carry = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint64_t sq = (uint64_t)a[i] * a[i];
+        uint64_t lo = (uint64_t)r[2 * i] + (uint32_t)sq + carry;
+        r[2 * i] = (uint32_t)lo;
+        uint64_t hi = (uint64_t)r[2 * i + 1] + (uint32_t)(sq >> 32) + (lo >> 32);
+        r[2 * i + 1] = (uint32_t)hi;
+        carry = (uint32_t)(hi >> 32);
+    }
+}
+
+// Operands of at least this many limbs (both) are split in halves: three half-size products
+// instead of four.
+constexpr size_t KARATSUBA_MIN_LIMBS = 32;
+
+// Scratch limbs that mpn32_mul needs for these operand lengths (na >= nb).
+static size_t mpn32_mul_scratch(size_t na, size_t nb) {
+    if (nb < KARATSUBA_MIN_LIMBS) {
+        return 0;
+    }
+    size_t h = (na + 1) / 2;
+    if (nb <= h) {
+        size_t s = mpn32_mul_scratch(nb, nb), tail = na % nb;
+        size_t st = tail ? mpn32_mul_scratch(nb, tail) : 0;
+        return 2 * nb + (s > st ? s : st);
+    }
+    size_t s = 4 * (h + 1) + mpn32_mul_scratch(h + 1, h + 1);
+    size_t s0 = mpn32_mul_scratch(h, h), s1 = mpn32_mul_scratch(na - h, nb - h);
+    if (s0 > s) {
+        s = s0;
+    }
+    return s1 > s ? s1 : s;
+}
+
+// r[0..na+nb) = a * b with na >= nb >= 1, r apart from both; s is scratch of
+// mpn32_mul_scratch(na, nb) limbs. The same array twice squares.
+static void mpn32_mul(uint32_t *r, const uint32_t *a, size_t na, const uint32_t *b, size_t nb, uint32_t *s) {
+    const bool square = a == b && na == nb;
+    if (nb < KARATSUBA_MIN_LIMBS) {
+        if (square) {
+            mpn32_sqr_basecase(r, a, na);
+        } else {
+            mpn32_mul_basecase(r, a, na, b, nb);
+        }
+        return;
+    }
+    size_t h = (na + 1) / 2;
+    if (nb <= h) {
+        // Lopsided: a in pieces of nb limbs, each product with b added in at its place.
+        uint32_t *t = s;
+        s += 2 * nb;
+        mpn32_mul(r, a, nb, b, nb, s);
+        for (size_t off = nb; off < na; off += nb) {
+            size_t l = na - off < nb ? na - off : nb;
+            mpn32_mul(t, b, nb, a + off, l, s);
+            // r[off..off+nb) holds the top of the pieces so far; the limbs above are new.
+            std::memcpy(r + off + nb, t + nb, l * sizeof(uint32_t));
+            uint32_t c = mpn32_add_n(r + off, r + off, t, nb);
+            mpn32_add_1(r + off + nb, l, c);
+        }
+        return;
+    }
+    // a = a1 X + a0, b = b1 X + b0 with X = 2^(32 h):
+    // a b = a1 b1 X^2 + ((a0 + a1)(b0 + b1) - a0 b0 - a1 b1) X + a0 b0.
+    const size_t na1 = na - h, nb1 = nb - h;
+    mpn32_mul(r, a, h, b, h, s);
+    mpn32_mul(r + 2 * h, a + h, na1, b + h, nb1, s);
+    uint32_t *sa = s, *sb = s + (h + 1), *t = s + 2 * (h + 1), *rest = s + 4 * (h + 1);
+    sa[h] = mpn32_add(sa, a, h, a + h, na1);
+    if (square) {
+        sb = sa;
+    } else {
+        sb[h] = mpn32_add(sb, b, h, b + h, nb1);
+    }
+    mpn32_mul(t, sa, h + 1, sb, h + 1, rest);
+    mpn32_sub(t, t, 2 * h + 2, r, 2 * h);
+    mpn32_sub(t, t, 2 * h + 2, r + 2 * h, na1 + nb1);
+    // The middle term is below X^(na + nb - h): the limbs of t above that are zero.
+    size_t top = na + nb - h, m = top < 2 * h + 2 ? top : 2 * h + 2;
+    uint32_t c = mpn32_add_n(r + h, r + h, t, m);
+    mpn32_add_1(r + h + m, top - m, c);
+}
+
+// Copies the digits of z into n limbs, the top half-limb of an odd length zeroed.
+static void limbs_from_digits(uint32_t *out, const mpz_t *z, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        out[i] = limb_at(z, i);
+    }
+}
+
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (lhs->len == 0 || rhs->len == 0) {
         mpz_need_dig(dest, 1);
@@ -342,10 +722,47 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         dest->neg = 0;
         return;
     }
-    // The same value twice (x * x) takes the squaring loop, about half the products.
+    const bool neg = (lhs->neg != rhs->neg);
+    // The longer operand runs along the rows.
+    if (lhs->len < rhs->len) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
+    // The same value twice (x * x) takes the squaring loops, about half the products.
     const bool square = lhs == rhs || (lhs->dig == rhs->dig && lhs->len == rhs->len);
+    size_t la = (lhs->len + 1) / 2, lb = (rhs->len + 1) / 2;
+    size_t n;
+    if (lb >= KARATSUBA_MIN_LIMBS) {
+        // Long operands: limb copies of both (odd lengths padded), so dest may be an operand.
+        size_t scratch = mpn32_mul_scratch(la, lb);
+        size_t total = la + (square ? 0 : lb) + scratch;
+        n = 2 * (la + lb);
+        // A destination apart from the operands holds the scratch behind its digits.
+        const bool apart = dest != lhs && dest != rhs && dest->dig != lhs->dig && dest->dig != rhs->dig &&
+                           !dest->fixed_dig;
+        size_t old_alloc = dest->alloc;
+        uint32_t *buf = apart ? mpz_need_dig_scratch(dest, n, total) : m_new(uint32_t, total);
+        uint32_t *a = buf, *b = square ? buf : buf + la;
+        limbs_from_digits(a, lhs, la);
+        if (!square) {
+            limbs_from_digits(b, rhs, lb);
+        }
+        if (!apart) {
+            mpz_need_dig(dest, n);
+        }
+        mpn32_mul((uint32_t *)dest->dig, a, la, b, lb, b + lb);
+        if (apart) {
+            mpz_drop_scratch(dest, n, old_alloc);
+        } else {
+            m_del(uint32_t, buf, total);
+        }
+        dest->len = mpn_remove_trailing_zeros(dest->dig, n);
+        dest->neg = neg && dest->len != 0;
+        return;
+    }
     mpz_t tmp_l, tmp_r;
-    bool clone_l = dest == lhs, clone_r = dest == rhs;
+    bool clone_l = dest == lhs, clone_r = dest == rhs && !(clone_l && square);
     if (clone_l) {
         mpz_init_zero(&tmp_l);
         mpz_set(&tmp_l, lhs);
@@ -355,9 +772,10 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         mpz_init_zero(&tmp_r);
         mpz_set(&tmp_r, rhs);
         rhs = &tmp_r;
+    } else if (clone_l && square) {
+        rhs = lhs;
     }
-    size_t n;
-    if (lhs->len < MUL_LIMB_MIN_LEN || rhs->len < MUL_LIMB_MIN_LEN) {
+    if (lhs->len < MUL_LIMB_MIN_LEN) {
         n = lhs->len + rhs->len;
         mpz_need_dig(dest, n);
         std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
@@ -371,87 +789,71 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
                 carry >>= MPZ_DIG_SIZE;
             }
             row[lhs->len] = (mpz_dig_t)carry;
-            // A long multiplication keeps USB, display and audio serviced between rows.
-            if (background_callback_run_all) {
-                background_callback_run_all();
-            }
-        }
-    } else if (square) {
-        // Squaring: every cross product a[i] * a[j] (i < j) once, doubled, then the squares added.
-        size_t la = (lhs->len + 1) / 2;
-        n = 4 * la;
-        mpz_need_dig(dest, n);
-        std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
-        size_t lfull = lhs->len / 2;
-        mpz_dig_t *res = dest->dig;
-        for (size_t i = 0; i + 1 < la; i++) {
-            uint32_t b = limb_get(lhs->dig, i);
-            mpz_dig_t *row = res + 2 * i;  // limb j of row is limb i + j of the result
-            uint64_t carry = 0;
-            size_t j = i + 1;
-            for (; j < lfull; j++) {
-                uint64_t t = (uint64_t)limb_get(lhs->dig, j) * b + limb_get(row, j) + carry;
-                limb_put(row, j, (uint32_t)t);
-                carry = t >> 32;
-            }
-            if (j < la) {
-                uint64_t t = (uint64_t)lhs->dig[2 * j] * b + limb_get(row, j) + carry;
-                limb_put(row, j, (uint32_t)t);
-                carry = t >> 32;
-                j++;
-            }
-            limb_put(row, j, (uint32_t)carry);
-            if (background_callback_run_all) {
-                background_callback_run_all();
-            }
-        }
-        uint32_t shifted_out = 0;
-        for (size_t k = 0; k < 2 * la; k++) {
-            uint32_t w = limb_get(res, k);
-            limb_put(res, k, (w << 1) | shifted_out);
-            shifted_out = w >> 31;
-        }
-        uint64_t carry = 0;
-        for (size_t i = 0; i < la; i++) {
-            uint32_t a = limb_at(lhs, i);
-            uint64_t sq = (uint64_t)a * a;
-            uint64_t lo = (uint64_t)limb_get(res, 2 * i) + (uint32_t)sq + carry;
-            limb_put(res, 2 * i, (uint32_t)lo);
-            uint64_t hi = (uint64_t)limb_get(res, 2 * i + 1) + (uint32_t)(sq >> 32) + (lo >> 32);
-            limb_put(res, 2 * i + 1, (uint32_t)hi);
-            carry = hi >> 32;
+            run_background();
         }
     } else {
-        // Long operands: multiply digit pairs as 32-bit limbs, a quarter of the digit products.
-        size_t la = (lhs->len + 1) / 2, lb = (rhs->len + 1) / 2;
+        // Digit pairs as 32-bit limbs, a quarter of the digit products. The full limbs of the
+        // longer operand go through the kernels; the half limb at the top of an odd length is
+        // added on its own.
         n = 2 * (la + lb);
         mpz_need_dig(dest, n);
         std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
-        size_t lfull = lhs->len / 2;
-        for (size_t j = 0; j < lb; j++) {
-            uint32_t b = limb_at(rhs, j);
-            mpz_dig_t *row = dest->dig + 2 * j;
-            uint64_t carry = 0;
-            size_t i = 0;
-            for (; i < lfull; i++) {
-                uint64_t t = (uint64_t)limb_get(lhs->dig, i) * b + limb_get(row, i) + carry;
-                limb_put(row, i, (uint32_t)t);
-                carry = t >> 32;
+        uint32_t *res = (uint32_t *)dest->dig;
+        const uint32_t *a = (const uint32_t *)lhs->dig;
+        const size_t lfull = lhs->len / 2;
+        if (square) {
+            for (size_t i = 0; i + 1 < la; i++) {
+                uint32_t b = limb_get(lhs->dig, i);
+                uint32_t *row = res + i;  // limb j of row is limb i + j of the result
+                size_t j = i + 1;
+                uint64_t carry = j < lfull ? mpn32_addmul_1(row + j, a + j, lfull - j, b) : 0;
+                if (j < lfull) {
+                    j = lfull;
+                }
+                if (j < la) {
+                    carry += (uint64_t)lhs->dig[2 * j] * b + row[j];
+                    row[j] = (uint32_t)carry;
+                    carry >>= 32;
+                    j++;
+                }
+                row[j] = (uint32_t)carry;
+                run_background();
             }
-            if (i < la) {
-                uint64_t t = (uint64_t)lhs->dig[2 * i] * b + limb_get(row, i) + carry;
-                limb_put(row, i, (uint32_t)t);
-                carry = t >> 32;
-                i++;
+            uint32_t shifted_out = 0;
+            for (size_t k = 0; k < 2 * la; k++) {
+                uint32_t w = res[k];
+                res[k] = (w << 1) | shifted_out;
+                shifted_out = w >> 31;
             }
-            limb_put(row, i, (uint32_t)carry);
-            if (background_callback_run_all) {
-                background_callback_run_all();
+            uint32_t carry = 0;
+            for (size_t i = 0; i < la; i++) {
+                uint32_t x = limb_at(lhs, i);
+                uint64_t sq = (uint64_t)x * x;
+                uint64_t lo = (uint64_t)res[2 * i] + (uint32_t)sq + carry;
+                res[2 * i] = (uint32_t)lo;
+                uint64_t hi = (uint64_t)res[2 * i + 1] + (uint32_t)(sq >> 32) + (lo >> 32);
+                res[2 * i + 1] = (uint32_t)hi;
+                carry = (uint32_t)(hi >> 32);
+            }
+        } else {
+            for (size_t j = 0; j < lb; j++) {
+                uint32_t b = limb_at(rhs, j);
+                uint32_t *row = res + j;
+                uint64_t carry = mpn32_addmul_1(row, a, lfull, b);
+                size_t i = lfull;
+                if (i < la) {
+                    carry += (uint64_t)lhs->dig[2 * i] * b + row[i];
+                    row[i] = (uint32_t)carry;
+                    carry >>= 32;
+                    i++;
+                }
+                row[i] = (uint32_t)carry;
+                run_background();
             }
         }
     }
     dest->len = mpn_remove_trailing_zeros(dest->dig, n);
-    dest->neg = (lhs->neg != rhs->neg) && dest->len != 0;
+    dest->neg = neg && dest->len != 0;
     if (clone_l) {
         mpz_deinit(&tmp_l);
     }
@@ -551,41 +953,28 @@ static void mpn32_div(mpz_dig_t *q, uint32_t *u, size_t m, const uint32_t *v, si
             qhat = 0xFFFFFFFFu;
             rhat = num - qhat * vh;
         } else {
-            qhat = num / vh;
-            rhat = num - qhat * vh;
+            uint32_t r32;
+            qhat = mpn32_div_2by1(u[j + n], u[j + n - 1], vh, &r32);
+            rhat = r32;
         }
         while (rhat <= 0xFFFFFFFFu && qhat * vl > ((rhat << 32) | u[j + n - 2])) {
             qhat--;
             rhat += vh;
         }
-        // u[j..j+n] -= qhat * v; the borrow rides in the product's carry (the two never overflow
-        // a limb together: a product high limb of 2^32 - 1 comes with a zero low limb).
-        const uint32_t q32 = (uint32_t)qhat;
-        uint32_t carry = 0;
-        for (size_t i = 0; i < n; i++) {
-            uint64_t p = (uint64_t)q32 * v[i] + carry;
-            uint32_t lo = (uint32_t)p, ui = u[i + j];
-            u[i + j] = ui - lo;
-            carry = (uint32_t)(p >> 32) + (ui < lo);
-        }
+        // u[j..j+n] -= qhat * v
+        uint32_t borrow = mpn32_submul_1(u + j, v, n, (uint32_t)qhat);
         uint32_t top = u[j + n];
-        u[j + n] = top - carry;
-        if (top < carry) {
+        u[j + n] = top - borrow;
+        if (top < borrow) {
             // The estimate was one too large: add the divisor back.
             qhat--;
-            uint64_t c = 0;
-            for (size_t i = 0; i < n; i++) {
-                c += (uint64_t)u[i + j] + v[i];
-                u[i + j] = (uint32_t)c;
-                c >>= 32;
-            }
-            u[j + n] = (uint32_t)(u[j + n] + c);
+            u[j + n] += mpn32_add_n(u + j, u + j, v, n);
         }
         limb_put(q, j, (uint32_t)qhat);
     }
 }
 
-// Long division of magnitudes (base 2^16): quo = |u| / |v|, rem = |u| % |v|, v non-zero.
+// Division of magnitudes: quo = |u| / |v|, rem = |u| % |v|, v non-zero.
 static void divmod_magnitude(mpz_t *quo, mpz_t *rem, const mpz_t *u_in, const mpz_t *v_in) {
     size_t n = v_in->len, m = u_in->len;
     int c = mpn_cmp(u_in->dig, m, v_in->dig, n);
@@ -612,109 +1001,40 @@ static void divmod_magnitude(mpz_t *quo, mpz_t *rem, const mpz_t *u_in, const mp
         mpz_set_from_ll(rem, (long long)(a % b), false);
         return;
     }
-    if (n == 1) {
-        // Short division by one digit.
-        mpz_dbl_dig_t d = v_in->dig[0], r = 0;
-        mpz_need_dig(quo, m);
-        for (size_t i = m; i-- > 0;) {
-            r = (r << MPZ_DIG_SIZE) | u_in->dig[i];
-            quo->dig[i] = (mpz_dig_t)(r / d);
-            r %= d;
+    if (n <= 2) {
+        // A divisor of one limb: short division, one machine division per limb of the dividend.
+        uint32_t d = v_in->dig[0] | (n > 1 ? (uint32_t)v_in->dig[1] << MPZ_DIG_SIZE : 0u);
+        size_t ml = (m + 1) / 2;
+        mpz_need_dig(quo, 2 * ml);
+        uint32_t r = 0;
+        for (size_t i = ml; i-- > 0;) {
+            limb_put(quo->dig, i, mpn32_div_2by1(r, limb_at(u_in, i), d, &r));
         }
-        quo->len = mpn_remove_trailing_zeros(quo->dig, m);
+        quo->len = mpn_remove_trailing_zeros(quo->dig, 2 * ml);
         quo->neg = 0;
-        mpz_set_from_int(rem, (ko_int_t)r);
+        mpz_set_from_ll(rem, (long long)r, false);
         return;
     }
-    if (n >= 3) {
-        // Long divisors: the same long division in 32-bit limbs, a quarter of the digit products.
-        size_t n32 = (n + 1) / 2, m32 = (m + 1) / 2;
-        unsigned s32 = (unsigned)__builtin_clz(limb_at(v_in, n32 - 1));
-        uint32_t *v32 = m_new(uint32_t, n32 + m32 + 1);
-        uint32_t *u32 = v32 + n32;
-        limbs_from_digits_shl(v32, v_in, n32, s32);
-        u32[m32] = limbs_from_digits_shl(u32, u_in, m32, s32);
-        size_t qn = m32 - n32 + 1;
-        mpz_need_dig(quo, 2 * qn);
-        mpn32_div(quo->dig, u32, m32, v32, n32);
-        quo->len = mpn_remove_trailing_zeros(quo->dig, 2 * qn);
-        quo->neg = 0;
-        mpz_need_dig(rem, 2 * n32);
-        for (size_t i = 0; i < n32; i++) {
-            uint32_t w = s32 ? (u32[i] >> s32) | (u32[i + 1] << (32 - s32)) : u32[i];
-            limb_put(rem->dig, i, w);
-        }
-        rem->len = mpn_remove_trailing_zeros(rem->dig, 2 * n32);
-        rem->neg = 0;
-        m_del(uint32_t, v32, n32 + m32 + 1);
-        return;
-    }
-    // Normalise so the divisor's top digit has its top bit set.
-    unsigned s = 0;
-    for (mpz_dig_t top = v_in->dig[n - 1]; !(top & 0x8000); top = (mpz_dig_t)(top << 1)) {
-        s++;
-    }
-    mpz_dig_t *v = m_new(mpz_dig_t, n);
-    mpz_dig_t *u = m_new(mpz_dig_t, m + 1);
-    for (size_t i = n - 1; i > 0; i--) {
-        v[i] = (mpz_dig_t)((v_in->dig[i] << s) | (s ? (mpz_dbl_dig_t)v_in->dig[i - 1] >> (16 - s) : 0));
-    }
-    v[0] = (mpz_dig_t)(v_in->dig[0] << s);
-    u[m] = s ? (mpz_dig_t)(u_in->dig[m - 1] >> (16 - s)) : 0;
-    for (size_t i = m - 1; i > 0; i--) {
-        u[i] = (mpz_dig_t)((u_in->dig[i] << s) | (s ? (mpz_dbl_dig_t)u_in->dig[i - 1] >> (16 - s) : 0));
-    }
-    u[0] = (mpz_dig_t)(u_in->dig[0] << s);
-
-    mpz_need_dig(quo, m - n + 1);
-    const mpz_dbl_dig_t b = 1u << MPZ_DIG_SIZE;
-    for (size_t j = m - n + 1; j-- > 0;) {
-        mpz_dbl_dig_t num = ((mpz_dbl_dig_t)u[j + n] << MPZ_DIG_SIZE) | u[j + n - 1];
-        mpz_dbl_dig_t qhat = num / v[n - 1];
-        mpz_dbl_dig_t rhat = num % v[n - 1];
-        while (qhat >= b || (unsigned long long)qhat * v[n - 2] > ((unsigned long long)rhat << MPZ_DIG_SIZE) + u[j + n - 2]) {
-            qhat--;
-            rhat += v[n - 1];
-            if (rhat >= b) {
-                break;
-            }
-        }
-        // u[j..j+n] -= qhat * v
-        long long borrow = 0;
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = 0; i < n; i++) {
-            mpz_dbl_dig_t p = qhat * v[i] + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            long long t = (long long)u[i + j] - (long long)(p & 0xFFFF) + borrow;
-            u[i + j] = (mpz_dig_t)t;
-            borrow = t >> MPZ_DIG_SIZE;
-        }
-        long long t = (long long)u[j + n] - (long long)carry + borrow;
-        u[j + n] = (mpz_dig_t)t;
-        if (t < 0) {
-            // The estimate was one too large: add the divisor back.
-            qhat--;
-            mpz_dbl_dig_t c2 = 0;
-            for (size_t i = 0; i < n; i++) {
-                c2 += (mpz_dbl_dig_t)u[i + j] + v[i];
-                u[i + j] = (mpz_dig_t)c2;
-                c2 >>= MPZ_DIG_SIZE;
-            }
-            u[j + n] = (mpz_dig_t)(u[j + n] + c2);
-        }
-        quo->dig[j] = (mpz_dig_t)qhat;
-    }
-    quo->len = mpn_remove_trailing_zeros(quo->dig, m - n + 1);
+    // Longer divisors: long division in 32-bit limbs, a quarter of the digit products.
+    size_t n32 = (n + 1) / 2, m32 = (m + 1) / 2;
+    unsigned s32 = (unsigned)__builtin_clz(limb_at(v_in, n32 - 1));
+    // The scratch limbs sit behind the quotient's digits.
+    size_t qn = m32 - n32 + 1, old_alloc = quo->alloc;
+    uint32_t *v32 = mpz_need_dig_scratch(quo, 2 * qn, n32 + m32 + 1);
+    uint32_t *u32 = v32 + n32;
+    limbs_from_digits_shl(v32, v_in, n32, s32);
+    u32[m32] = limbs_from_digits_shl(u32, u_in, m32, s32);
+    mpn32_div(quo->dig, u32, m32, v32, n32);
+    quo->len = mpn_remove_trailing_zeros(quo->dig, 2 * qn);
     quo->neg = 0;
-    // The remainder is u >> s.
-    mpz_need_dig(rem, n);
-    for (size_t i = 0; i < n; i++) {
-        rem->dig[i] = (mpz_dig_t)((u[i] >> s) | (s ? (mpz_dbl_dig_t)u[i + 1] << (16 - s) : 0));
+    mpz_need_dig(rem, 2 * n32);
+    for (size_t i = 0; i < n32; i++) {
+        uint32_t w = s32 ? (u32[i] >> s32) | (u32[i + 1] << (32 - s32)) : u32[i];
+        limb_put(rem->dig, i, w);
     }
-    rem->len = mpn_remove_trailing_zeros(rem->dig, n);
+    rem->len = mpn_remove_trailing_zeros(rem->dig, 2 * n32);
     rem->neg = 0;
-    m_del(mpz_dig_t, v, n);
-    m_del(mpz_dig_t, u, m + 1);
+    mpz_drop_scratch(quo, 2 * qn, old_alloc);
 }
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
@@ -732,6 +1052,18 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
             mpz_add_inpl(dest_rem, dest_rem, rhs);
         }
     }
+}
+
+ko_int_t mpz_mod_int(const mpz_t *z, ko_int_t d) {
+    uint32_t ud = d < 0 ? 0u - (uint32_t)d : (uint32_t)d, r = 0;
+    for (size_t i = (z->len + 1) / 2; i-- > 0;) {
+        mpn32_div_2by1(r, limb_at(z, i), ud, &r);
+    }
+    ko_int_t v = mpz_is_neg(z) ? -(ko_int_t)r : (ko_int_t)r;
+    if (v != 0 && (v < 0) != (d < 0)) {
+        v += d;
+    }
+    return v;
 }
 
 // ---- Shifts ---------------------------------------------------------------------------------
@@ -951,6 +1283,14 @@ static inline void emit_char(str_out *out, unsigned r) {
 // Writes the lowest `count` characters of `val`; with `all` false it stops at the highest
 // non-zero character.
 static void emit_chunk(str_out *out, mpz_dbl_dig_t val, unsigned count, bool all) {
+    if (out->base == 10) {
+        // A constant divisor: a multiplication instead of a division per character.
+        for (unsigned k = 0; k < count && (all || val != 0); k++) {
+            emit_char(out, (unsigned)(val % 10u));
+            val /= 10u;
+        }
+        return;
+    }
     for (unsigned k = 0; k < count && (all || val != 0); k++) {
         emit_char(out, (unsigned)(val % out->base));
         val /= out->base;
@@ -970,20 +1310,18 @@ static inline __attribute__((always_inline)) mpz_dbl_dig_t mpn_divrem_1(mpz_dig_
     return r;
 }
 
-// dig[0..n) /= 10^8 in place, returning the remainder. Two chained divisions by 10^4 in one pass:
-// each quotient digit of the first is below 2^16 and feeds the second straight away.
-static mpz_dbl_dig_t mpn_divrem_1e8(mpz_dig_t *dig, size_t n) {
-    mpz_dbl_dig_t r1 = 0, r2 = 0;
-    for (size_t i = n; i-- > 0;) {
-        r1 = (r1 << MPZ_DIG_SIZE) | dig[i];
-        mpz_dbl_dig_t q1 = r1 / 10000u;
-        r1 -= q1 * 10000u;
-        r2 = (r2 << MPZ_DIG_SIZE) | q1;
-        mpz_dbl_dig_t q2 = r2 / 10000u;
-        r2 -= q2 * 10000u;
-        dig[i] = (mpz_dig_t)q2;
+// dig[0..n) /= 10^9 in place, returning the remainder: one machine division per digit pair (an
+// odd top digit is below the divisor and only starts the remainder).
+static uint32_t mpn_divrem_1e9(mpz_dig_t *dig, size_t n) {
+    uint32_t r = 0;
+    if (n & 1) {
+        r = dig[n - 1];
+        dig[n - 1] = 0;
     }
-    return r2 * 10000u + r1;
+    for (size_t i = n / 2; i-- > 0;) {
+        limb_put(dig, i, mpn32_div_2by1(r, limb_get(dig, i), 1000000000u, &r));
+    }
+    return r;
 }
 
 // Repeated division of dig[0..n) (destroyed) by the largest power of the base one pass can take;
@@ -992,7 +1330,7 @@ static void emit_by_passes(str_out *out, mpz_dig_t *dig, size_t n, size_t width)
     unsigned per_pass = 0;
     mpz_dbl_dig_t chunk = 1;
     if (out->base == 10) {
-        per_pass = 8;
+        per_pass = 9;
     } else {
         while (chunk * out->base <= (1u << MPZ_DIG_SIZE)) {
             chunk *= out->base;
@@ -1002,7 +1340,7 @@ static void emit_by_passes(str_out *out, mpz_dig_t *dig, size_t n, size_t width)
     unsigned start = out->emitted;
     n = mpn_remove_trailing_zeros(dig, n);
     while (n > 0) {
-        mpz_dbl_dig_t r = out->base == 10 ? mpn_divrem_1e8(dig, n) : mpn_divrem_1(dig, n, chunk);
+        mpz_dbl_dig_t r = out->base == 10 ? mpn_divrem_1e9(dig, n) : mpn_divrem_1(dig, n, chunk);
         n = mpn_remove_trailing_zeros(dig, n);
         emit_chunk(out, r, per_pass, n > 0);
     }
@@ -1014,31 +1352,54 @@ static void emit_by_passes(str_out *out, mpz_dig_t *dig, size_t n, size_t width)
 // Decimal values up to this many digits are converted by repeated division; longer ones are split
 // in halves by a power of ten first, so the work falls from quadratic to that of the divisions.
 constexpr size_t STR_SPLIT_MIN_LEN = 48;
+// Pieces of the split up to this many digits are converted by repeated division.
+constexpr size_t STR_LEAF_LEN = 24;
 constexpr size_t STR_MAX_POW = 24;
 
-// pows[i] = 10^(8 * 2^i), and z < pows[k]^2: dividing by pows[k] leaves two halves below pows[k],
-// each converted the same way one level down.
-static void emit_dec_split(str_out *out, const mpz_t *z, size_t width, const mpz_t *pows, size_t k) {
-    if (z->len <= STR_SPLIT_MIN_LEN) {
-        mpz_dig_t tmp[STR_SPLIT_MIN_LEN];
-        std::memcpy(tmp, z->dig, z->len * sizeof(mpz_dig_t));
-        emit_by_passes(out, tmp, z->len, width);
+// Converts z[0..n) (destroyed; z has room for n + 1 limbs) with pows[i] = 10^(8 * 2^i) and
+// z < pows[k]^2: dividing by pows[k] leaves two halves below pows[k], each converted the same way
+// one level down. The remainder stays in z and the quotient goes to ws, which also holds the
+// normalised divisor; everything deeper works above them.
+static void emit_dec_split(str_out *out, uint32_t *z, size_t n, size_t width, const mpz_t *pows, size_t k,
+                           uint32_t *ws) {
+    while (n > 0 && z[n - 1] == 0) {
+        n--;
+    }
+    if (2 * n <= STR_LEAF_LEN) {
+        emit_by_passes(out, (mpz_dig_t *)z, 2 * n, width);
         return;
     }
-    size_t low_width = (size_t)8 << k;
-    mpz_t hi, lo;
-    mpz_init_zero(&hi);
-    mpz_init_zero(&lo);
-    mpz_divmod_inpl(&hi, &lo, z, &pows[k]);
-    if (hi.len == 0) {
-        // No upper half: the lower one is the whole value and takes the caller's width.
-        emit_dec_split(out, &lo, width, pows, k - 1);
-    } else {
-        emit_dec_split(out, &lo, low_width, pows, k - 1);
-        emit_dec_split(out, &hi, width > low_width ? width - low_width : 0, pows, k - 1);
+    const mpz_t *p = &pows[k];
+    size_t m = (p->len + 1) / 2;
+    int c = n != m ? (n > m ? 1 : -1) : 0;
+    for (size_t i = n; c == 0 && i-- > 0;) {
+        uint32_t pi = limb_at(p, i);
+        c = z[i] != pi ? (z[i] > pi ? 1 : -1) : 0;
     }
-    mpz_deinit(&lo);
-    mpz_deinit(&hi);
+    if (c < 0) {
+        // No upper half: the value is the lower one and takes the caller's width.
+        emit_dec_split(out, z, n, width, pows, k - 1, ws);
+        return;
+    }
+    unsigned s = (unsigned)__builtin_clz(limb_at(p, m - 1));
+    uint32_t *v = ws, *q = ws + m, *next = q + (n - m + 2);
+    limbs_from_digits_shl(v, p, m, s);
+    z[n] = 0;
+    if (s) {
+        for (size_t i = n + 1; i-- > 1;) {
+            z[i] = (z[i] << s) | (z[i - 1] >> (32 - s));
+        }
+        z[0] <<= s;
+    }
+    mpn32_div((mpz_dig_t *)q, z, n, v, m);
+    if (s) {
+        for (size_t i = 0; i < m; i++) {
+            z[i] = (z[i] >> s) | (z[i + 1] << (32 - s));
+        }
+    }
+    size_t low_width = (size_t)8 << k;
+    emit_dec_split(out, z, m, low_width, pows, k - 1, next);
+    emit_dec_split(out, q, n - m + 1, width > low_width ? width - low_width : 0, pows, k - 1, next);
 }
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char,
@@ -1076,10 +1437,12 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
             mpz_mul_inpl(&pows[npows], &pows[npows - 1], &pows[npows - 1]);
             npows++;
         }
-        // The split divides the magnitude: a shallow non-negative view of the same digits.
-        mpz_t mag = *z;
-        mag.neg = 0;
-        emit_dec_split(&out, &mag, 0, pows, npows - 1);
+        // One block for the limbs of |z| and all the quotients and divisors below it.
+        size_t nl = (z->len + 1) / 2, ws_len = 4 * nl + 4 * STR_MAX_POW + 16;
+        uint32_t *ws = m_new(uint32_t, ws_len);
+        limbs_from_digits(ws, z, nl);
+        emit_dec_split(&out, ws, nl, 0, pows, npows - 1, ws + nl + 1);
+        m_del(uint32_t, ws, ws_len);
         for (size_t i = 0; i < npows; i++) {
             mpz_deinit(&pows[i]);
         }

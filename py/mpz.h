@@ -54,6 +54,8 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // Floor division; quo and rem must be distinct from the operands.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
+// The floor remainder of z by d (non-zero, |d| < 2^31): the remainder alone, nothing allocated.
+ko_int_t mpz_mod_int(const mpz_t *z, ko_int_t d);
 
 ko_int_t mpz_hash(const mpz_t *z);
 bool mpz_as_int_checked(const mpz_t *z, ko_int_t *value);

@@ -509,6 +509,13 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         }
     }
 
+    ko_int_t d;
+    if ((op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO) && !mpz_is_zero(zrhs) &&
+        mpz_as_int_checked(zrhs, &d)) {
+        // A long value modulo a machine word: no quotient and no long result are built.
+        return ko_obj_new_int(mpz_mod_int(zlhs, d));
+    }
+
     ko_obj_int_t *res = ko_obj_int_new_mpz();
     switch (op) {
         case KO_BINARY_OP_ADD:
