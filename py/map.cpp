@@ -50,6 +50,27 @@ static ko_map_elem_t *new_table(size_t n) {
 
 static inline uint8_t *map_tags(const ko_map_t *map) { return (uint8_t *)(map->table + map->alloc); }
 
+// The attribute caches of the runtime, when it is linked in.
+void ko_attr_sites_clear() __attribute__((weak));
+
+uint32_t ko_map_watch_filter[(1u << KO_MAP_WATCH_BITS) / 32];
+uint32_t ko_map_watched_version = 1;
+
+void ko_map_watch(const ko_map_t *map) {
+    uint32_t b = ko_map_watch_bit(map);
+    ko_map_watch_filter[b >> 5] |= 1u << (b & 31);
+}
+
+void ko_map_watched_changed() {
+    // Version 0 is never recorded; after a wrap no old record may match a reused number.
+    if (++ko_map_watched_version == 0) {
+        ko_map_watched_version = 1;
+        if (ko_attr_sites_clear != nullptr) {
+            ko_attr_sites_clear();
+        }
+    }
+}
+
 void ko_map_init(ko_map_t *map, size_t n) {
     map->table = n == 0 ? nullptr : new_table(n);
     map->alloc = n;
@@ -75,6 +96,7 @@ ko_map_t *ko_map_new(size_t n) {
 }
 
 void ko_map_deinit(ko_map_t *map) {
+    ko_map_key_set_changing(map);
     if (!map->is_fixed) {
         m_del(ko_map_elem_t, map->table, map->alloc);
     }
@@ -88,6 +110,7 @@ void ko_map_free(ko_map_t *map) {
 }
 
 void ko_map_clear(ko_map_t *map) {
+    ko_map_key_set_changing(map);
     if (!map->is_fixed) {
         m_del(ko_map_elem_t, map->table, map->alloc);
     }
@@ -102,6 +125,7 @@ void ko_map_rehash(ko_map_t *map) {
     if (map->is_fixed) {
         map_fixed_refused();
     }
+    ko_map_key_set_changing(map);
     size_t old_alloc = map->alloc;
     size_t new_alloc = ko_map_size_for(old_alloc + 1);
     ko_map_elem_t *old_table = map->table;
@@ -165,6 +189,7 @@ static inline bool may_equal(ko_obj_t slot_key, bool index_is_qstr, size_t index
 }
 
 static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key) {
+    ko_map_key_set_changing(map);
     map->used += 1;
     slot->key = key;
     if (!map->is_ordered) {
@@ -183,6 +208,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t key, ko_map_lookup_
     for (ko_map_elem_t *slot = map->table; slot < end; ++slot) {
         if (slot->key == key || (!compare_only_ptrs && ko_obj_equal(slot->key, key))) {
             if (kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                ko_map_key_set_changing(map);
                 ko_obj_t value = slot->value;
                 map->used -= 1;
                 std::memmove(slot, slot + 1, (size_t)((char *)end - (char *)(slot + 1)));
@@ -386,6 +412,7 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
                                                         compare_only_ptrs ? 0 : index_hash) &&
                         ko_obj_equal(slot->key, index))) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    ko_map_key_set_changing(map);
                     map->used -= 1;
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
                     slot->key = map->table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;

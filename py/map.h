@@ -130,6 +130,29 @@ inline const ko_map_elem_t *ko_map_lookup_const(const ko_map_t *map, ko_obj_t in
 // repeated lookups of the same name (built-ins, methods of built-in types) skip the linear search.
 const ko_map_elem_t *ko_map_lookup_fixed_name(const ko_map_t *map, qstr name);
 
+// Class dictionaries are watched: adding or removing a key of a watched map, or replacing or
+// dropping its table, advances ko_map_watched_version, so a cache of where a name is found along
+// a class and its bases stays valid while the version is unchanged (a value written into an
+// existing slot is read back live by such caches). Watching is a bit filter over map addresses:
+// a map sharing a bit with a watched one (or reusing a dead one's memory) advances the version
+// too, which only costs a refill.
+constexpr size_t KO_MAP_WATCH_BITS = 10;
+extern uint32_t ko_map_watch_filter[(1u << KO_MAP_WATCH_BITS) / 32];
+extern uint32_t ko_map_watched_version;
+
+inline uint32_t ko_map_watch_bit(const ko_map_t *map) {
+    return ((uint32_t)(uintptr_t)map * 2654435761u) >> (32 - KO_MAP_WATCH_BITS);
+}
+void ko_map_watch(const ko_map_t *map);
+// Advances the version (also for changes that are not about one map, such as a new class).
+void ko_map_watched_changed();
+inline void ko_map_key_set_changing(const ko_map_t *map) {
+    uint32_t b = ko_map_watch_bit(map);
+    if ((ko_map_watch_filter[b >> 5] >> (b & 31)) & 1) {
+        ko_map_watched_changed();
+    }
+}
+
 void ko_set_init(ko_set_t *set, size_t n);
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 void ko_set_rehash(ko_set_t *set);

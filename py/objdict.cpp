@@ -230,6 +230,7 @@ static ko_obj_t dict_popitem(ko_obj_t self_in) {
     if (self->map.used == 0) {
         ko_raise_msg_varg(&ko_type_KeyError, KO_ERROR_TEXT("pop from empty %q"), (qstr)KO_QSTR_dict);
     }
+    ko_map_key_set_changing(&self->map);
     ko_map_elem_t *elem;
     ko_obj_t items[2];
     if (self->map.is_ordered) {

@@ -210,6 +210,49 @@ static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *
     }
 }
 
+// The same search for an instance lookup, limited to hierarchies of run-time classes: where the
+// member is (class and slot of its dict), 0 when no class has it, -1 when the search reaches a
+// native base (its answer can depend on the instance's native part).
+static int class_find_plain(const ko_obj_type_t *type, ko_obj_t key, const ko_obj_type_t **owner,
+                            size_t *slot) {
+    for (;;) {
+        if (!is_runtime_class(type)) {
+            return -1;
+        }
+        const ko_map_t *map = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+        const ko_map_elem_t *elem = ko_map_lookup_const(map, key);
+        if (elem != nullptr) {
+            *owner = type;
+            *slot = (size_t)(elem - map->table);
+            return 1;
+        }
+        size_t n;
+        const ko_obj_t *bases;
+        get_bases(type, &n, &bases);
+        if (n == 0) {
+            return 0;
+        }
+        for (size_t i = 0; i + 1 < n; i++) {
+            if (bases[i] == KO_OBJ_FROM_PTR(&ko_type_object)) {
+                continue;
+            }
+            int r = class_find_plain((const ko_obj_type_t *)bases[i], key, owner, slot);
+            if (r != 0) {
+                return r;
+            }
+        }
+        type = (const ko_obj_type_t *)bases[n - 1];
+        if (type == &ko_type_object) {
+            return 0;
+        }
+    }
+}
+
+bool ko_obj_class_find_plain(const ko_obj_type_t *type, qstr attr, const ko_obj_type_t **owner,
+                             size_t *slot) {
+    return class_find_plain(type, KO_OBJ_NEW_QSTR(attr), owner, slot) > 0;
+}
+
 static void instance_lookup(ko_obj_instance_t *self, qstr attr, size_t slot_offset, ko_obj_t *dest) {
     dest[0] = KO_OBJ_NULL;
     dest[1] = KO_OBJ_NULL;
@@ -218,6 +261,8 @@ static void instance_lookup(ko_obj_instance_t *self, qstr attr, size_t slot_offs
 }
 
 // ---- Instances ----------------------------------------------------------------------------------
+
+uint32_t ko_member_name_filter[(1u << KO_MEMBER_NAME_BITS) / 32];
 
 ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base) {
     *native_base = nullptr;
@@ -582,12 +627,23 @@ static ko_obj_t fixed_copy_of_map(const ko_map_t *src) {
     return d;
 }
 
+static void instance_load_not_member(ko_obj_instance_t *self, qstr attr, ko_obj_t *dest);
+
 static void instance_load_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t *dest) {
     ko_map_elem_t *elem = ko_map_lookup(&self->members, KO_OBJ_NEW_QSTR(attr), KO_MAP_LOOKUP);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;
     }
+    instance_load_not_member(self, attr, dest);
+}
+
+void ko_obj_instance_load_not_member(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+    instance_load_not_member((ko_obj_instance_t *)KO_OBJ_TO_PTR(self_in), attr, dest);
+}
+
+// The load of a name the instance's members do not have.
+static void instance_load_not_member(ko_obj_instance_t *self, qstr attr, ko_obj_t *dest) {
     if (attr == KO_QSTR___dict__) {
         dest[0] = fixed_copy_of_map(&self->members);
         return;
@@ -680,6 +736,7 @@ static bool instance_store_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t val
         }
     }
     if (value != KO_OBJ_NULL) {
+        ko_member_name_note(attr);
         ko_map_lookup(&self->members, KO_OBJ_NEW_QSTR(attr), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
         return true;
     }
@@ -771,6 +828,10 @@ ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple, ko_obj_t locals_dict) 
     o->slots[8].buffer = instance_get_buffer;
     o->slot_index_locals_dict = 10;
     o->slots[9].locals_dict = (const ko_obj_dict_t *)KO_OBJ_TO_PTR(locals_dict);
+    // Attribute sites remember where names were found along classes; a new class may sit
+    // where a dead one was, and its dict changes must reach them.
+    ko_map_watch(&((ko_obj_dict_t *)KO_OBJ_TO_PTR(locals_dict))->map);
+    ko_map_watched_changed();
     if (n_bases != 0) {
         o->slot_index_parent = 11;
         o->slots[10].parent = n_bases == 1 ? KO_OBJ_TO_PTR(bases[0]) : KO_OBJ_TO_PTR(bases_tuple);
@@ -1159,8 +1220,9 @@ static ko_obj_instance_t *check_user_instance(ko_obj_t self_in, ko_obj_t name) {
 
 static ko_obj_t object___setattr__(ko_obj_t self_in, ko_obj_t name, ko_obj_t value) {
     ko_obj_instance_t *self = check_user_instance(self_in, name);
-    ko_obj_t key = KO_OBJ_NEW_QSTR(ko_obj_str_get_qstr(name));
-    ko_map_lookup(&self->members, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    qstr attr = ko_obj_str_get_qstr(name);
+    ko_member_name_note(attr);
+    ko_map_lookup(&self->members, KO_OBJ_NEW_QSTR(attr), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_3(object___setattr___obj, object___setattr__);

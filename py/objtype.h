@@ -57,6 +57,29 @@ ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_ty
 ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *self, size_t n_args, size_t n_kw,
                                   const ko_obj_t *args);
 void ko_obj_instance_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
+// Every name ever stored into an instance's members, as a bit filter over qstr numbers: a name
+// whose bit is clear is in no instance's members, so a method lookup can go to the class at once.
+// Every path that adds a member notes its name first.
+constexpr size_t KO_MEMBER_NAME_BITS = 11;
+extern uint32_t ko_member_name_filter[(1u << KO_MEMBER_NAME_BITS) / 32];
+inline void ko_member_name_note(qstr attr) {
+    size_t b = attr & ((1u << KO_MEMBER_NAME_BITS) - 1);
+    ko_member_name_filter[b >> 5] |= 1u << (b & 31);
+}
+inline bool ko_member_name_maybe_used(qstr attr) {
+    size_t b = attr & ((1u << KO_MEMBER_NAME_BITS) - 1);
+    return (ko_member_name_filter[b >> 5] >> (b & 31)) & 1;
+}
+
+// The rest of an instance load after its members: attr is known not to be one of them. dest is
+// (null, null) on entry and stays so when nothing is found.
+void ko_obj_instance_load_not_member(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
+
+// Where an instance lookup of attr finds its member when the class and all bases searched before
+// it are run-time classes: the class whose dict holds it and the slot in that dict's table.
+// False when no class has it or a native base would be searched (use the general lookup).
+bool ko_obj_class_find_plain(const ko_obj_type_t *type, qstr attr, const ko_obj_type_t **owner,
+                             size_t *slot);
 ko_obj_t ko_obj_instance_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
 bool ko_obj_instance_is_callable(ko_obj_t self_in);
 

@@ -3,6 +3,7 @@
 #include "py/runtime.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "py/malloc.h"
 #include "py/map.h"
@@ -32,6 +33,8 @@ ko_obj_t ko_builtin___import___default(size_t n_args, const ko_obj_t *args) __at
 
 void ko_init() {
     qstr_init();
+    // Names are numbered afresh: nothing remembered about them from an earlier run holds.
+    ko_attr_sites_reset();
     KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
     KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
     ko_obj_exception_initialize0(&KO_STATE_VM(ko_kbd_exception), &ko_type_KeyboardInterrupt);
@@ -593,17 +596,20 @@ void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
     }
 }
 
+[[noreturn]] static void no_such_attribute(ko_obj_t obj, qstr attr) {
+    if (ko_obj_get_type(obj) == &ko_type_type) {
+        ko_raise_msg_varg(&ko_type_AttributeError,
+                          KO_ERROR_TEXT("type object '%q' has no attribute '%q'"),
+                          (qstr)((const ko_obj_type_t *)KO_OBJ_TO_PTR(obj))->name, attr);
+    }
+    ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("'%s' object has no attribute '%q'"),
+                      ko_obj_get_type_str(obj), attr);
+}
+
 void ko_load_method(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
     ko_load_method_maybe(obj, attr, dest);
     if (dest[0] == KO_OBJ_NULL) {
-        if (ko_obj_get_type(obj) == &ko_type_type) {
-            ko_raise_msg_varg(&ko_type_AttributeError,
-                              KO_ERROR_TEXT("type object '%q' has no attribute '%q'"),
-                              (qstr)((const ko_obj_type_t *)KO_OBJ_TO_PTR(obj))->name, attr);
-        }
-        ko_raise_msg_varg(&ko_type_AttributeError,
-                          KO_ERROR_TEXT("'%s' object has no attribute '%q'"),
-                          ko_obj_get_type_str(obj), attr);
+        no_such_attribute(obj, attr);
     }
 }
 
@@ -655,6 +661,319 @@ void ko_store_attr(ko_obj_t obj, qstr attr, ko_obj_t value) {
         }
     }
     ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("can't set attribute '%q'"), attr);
+}
+
+// ---- Attribute sites ---------------------------------------------------------------------------------
+//
+// The attribute opcodes look names up on objects of the same few types over and over. Two small
+// direct-mapped tables remember where names were found:
+// - per site (indexed by the opcode's address): where the name sat in the last instance's
+//   members (instances built alike keep their attributes in the same slots). A slot holding
+//   exactly the name word is the answer, as keys are unique within a table;
+// - per (class, name): where the class-level search found it. For a run-time class, the class
+//   and slot of the dict holding it, trusted while ko_map_watched_version is unchanged (any key
+//   added to or removed from a class dict, and any new class, advances it); for a native class,
+//   the slot of its read-only table. Values are read from the slot each time, so rebinding a
+//   class attribute needs no invalidation.
+// Everything is checked against the live objects; the tables hold no references (a dead class
+// cannot match: only a new class could take its address, and that advances the version).
+ko_attr_site_t ko_attr_sites[1u << KO_ATTR_SITE_BITS];
+
+namespace {
+typedef ko_attr_site_t attr_site_t;
+
+struct class_attr_t {
+    const ko_obj_type_t *type;   // receiver's class, null: nothing recorded
+    qstr attr;
+    uint32_t version;            // ko_map_watched_version of the search (run-time classes)
+    const ko_obj_type_t *owner;  // the class whose dict holds the member; null: the general
+                                 // lookup answers (no class has it, or a native base is searched)
+    size_t owner_slot;
+};
+constexpr size_t CLASS_ATTR_BITS = 7;
+class_attr_t class_attrs[1u << CLASS_ATTR_BITS];
+
+inline attr_site_t *attr_site_for(const uint8_t *ip) { return ko_attr_site_for(ip); }
+
+inline class_attr_t *class_attr_for(const ko_obj_type_t *type, qstr attr) {
+    uint32_t h = ((uint32_t)(uintptr_t)type >> 3) ^ ((uint32_t)attr * 0x9E3779B9u);
+    return &class_attrs[(h * 2654435761u) >> (32 - CLASS_ATTR_BITS)];
+}
+
+// Takes the site for attr. False for names whose lookup never reaches the instance or class
+// dicts the plain way (answered before the attr slot, or by a special path).
+__attribute__((noinline)) bool attr_site_claim_slow(attr_site_t *site, qstr attr) {
+    if (attr == KO_QSTR___class__ || attr == KO_QSTR___next__ || attr == KO_QSTR___dict__ ||
+        attr == KO_QSTR___cause__ || attr == KO_QSTR___context__ ||
+        attr == KO_QSTR___suppress_context__ || attr == KO_QSTR___traceback__) {
+        return false;
+    }
+    site->attr = attr;
+    site->hash = qstr_hash(attr);
+    site->member_slot = 0;
+    return true;
+}
+
+inline bool attr_site_claim(attr_site_t *site, qstr attr) {
+    return site->attr == attr || attr_site_claim_slow(site, attr);
+}
+
+// The members slot holding key, searched from the site's slot; null when absent. *general:
+// the map may hold an equal key that is not the same word, so only the full lookup can answer.
+inline ko_map_elem_t *members_find(ko_map_t *m, ko_obj_t key, attr_site_t *site, bool *general) {
+    const size_t alloc = m->alloc;
+    ko_map_elem_t *const table = m->table;
+    if (site->member_slot < alloc && table[site->member_slot].key == key) {
+        return &table[site->member_slot];
+    }
+    if (alloc == 0) {
+        return nullptr;
+    }
+    if (!m->all_keys_are_qstrs) {
+        *general = true;
+        return nullptr;
+    }
+    if (!ko_member_name_maybe_used(KO_OBJ_QSTR_VALUE(key))) {
+        return nullptr;
+    }
+    size_t pos = site->hash % alloc;
+    for (size_t n = alloc; n != 0; --n) {
+        ko_obj_t k = table[pos].key;
+        if (k == key) {
+            if (pos <= UINT16_MAX) {
+                site->member_slot = (uint16_t)pos;
+            }
+            return &table[pos];
+        }
+        if (k == KO_OBJ_NULL) {
+            return nullptr;
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
+    return nullptr;
+}
+
+// Binds a member found on a class as ko_convert_member_lookup does; functions of either sort,
+// the usual case, are handled here.
+inline void bind_member(ko_obj_t obj, const ko_obj_type_t *owner, ko_obj_t member, ko_obj_t *dest) {
+    if (KO_OBJ_IS_OBJ(member)) {
+        const unsigned flags = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(member))->type->flags;
+        if ((flags & KO_TYPE_FLAG_BINDS_SELF) &&
+            (!(flags & KO_TYPE_FLAG_BUILTIN_FUN) || !(owner->flags & KO_TYPE_FLAG_INSTANCE_TYPE))) {
+            dest[0] = member;
+            dest[1] = obj;
+            return;
+        }
+    }
+    dest[0] = KO_OBJ_NULL;
+    dest[1] = KO_OBJ_NULL;
+    ko_convert_member_lookup(obj, owner, member, dest);
+}
+
+// Records the class-level search for a run-time class.
+__attribute__((noinline)) void class_attr_fill(class_attr_t *ca, const ko_obj_type_t *type,
+                                               qstr attr) {
+    const ko_obj_type_t *owner;
+    size_t slot;
+    if (!ko_obj_class_find_plain(type, attr, &owner, &slot)) {
+        owner = nullptr;
+        slot = 0;
+    }
+    ca->type = type;
+    ca->attr = attr;
+    ca->version = ko_map_watched_version;
+    ca->owner = owner;
+    ca->owner_slot = slot;
+}
+
+// A module's global, from the slot of its globals map where this site found it last time (a slot
+// holding exactly the name word is the entry), else from a lookup.
+inline bool module_load(ko_obj_t obj, qstr attr, ko_obj_t *dest, attr_site_t *site) {
+    ko_map_t *map = &ko_obj_module_get_globals(obj)->map;
+    const ko_obj_t key = KO_OBJ_NEW_QSTR(attr);
+    const ko_map_elem_t *elem;
+    if (site->member_slot < map->alloc && map->table[site->member_slot].key == key) {
+        elem = &map->table[site->member_slot];
+    } else {
+        elem = ko_map_lookup_const(map, key);
+        if (elem == nullptr) {
+            return false;
+        }
+        if ((size_t)(elem - map->table) <= UINT16_MAX) {
+            site->member_slot = (uint16_t)(elem - map->table);
+        }
+    }
+    if (elem->value == KO_OBJ_NULL) {
+        return false;
+    }
+    dest[0] = elem->value;
+    dest[1] = KO_OBJ_NULL;
+    return true;
+}
+
+// A run-time class read as an object (C.attr): the class-level search of its instances, with
+// members bound to no instance. Its own names (__name__ and the like) take the general path.
+inline bool class_object_load(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
+    const ko_obj_type_t *cls = (const ko_obj_type_t *)KO_OBJ_TO_PTR(obj);
+    if (!(cls->flags & KO_TYPE_FLAG_INSTANCE_TYPE) || attr == KO_QSTR___name__ ||
+        attr == KO_QSTR___bases__) {
+        return false;
+    }
+    class_attr_t *ca = class_attr_for(cls, attr);
+    if (ca->type != cls || ca->attr != attr || ca->version != ko_map_watched_version) {
+        class_attr_fill(ca, cls, attr);
+    }
+    if (ca->owner == nullptr) {
+        return false;
+    }
+    dest[0] = KO_OBJ_NULL;
+    dest[1] = KO_OBJ_NULL;
+    ko_convert_member_lookup(
+        KO_OBJ_NULL, cls,
+        KO_OBJ_TYPE_GET_SLOT(ca->owner, locals_dict)->map.table[ca->owner_slot].value, dest);
+    return true;
+}
+
+// A native class answering from its read-only table alone, a module or a run-time class itself.
+__attribute__((noinline)) bool native_load(ko_obj_t obj, const ko_obj_type_t *type, qstr attr,
+                                           ko_obj_t *dest, attr_site_t *site) {
+    if (type == &ko_type_module) {
+        return module_load(obj, attr, dest, site);
+    }
+    if (type == &ko_type_type) {
+        return class_object_load(obj, attr, dest);
+    }
+    if (KO_OBJ_TYPE_HAS_SLOT(type, attr) || !KO_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        return false;
+    }
+    const ko_map_t *map = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+    class_attr_t *ca = class_attr_for(type, attr);
+    if (ca->type != type || ca->attr != attr) {
+        if (!(map->is_fixed && map->is_ordered)) {
+            return false;
+        }
+        const ko_map_elem_t *elem = ko_map_lookup_fixed_name(map, attr);
+        if (elem == nullptr) {
+            return false;
+        }
+        ca->type = type;
+        ca->attr = attr;
+        ca->owner = type;
+        ca->owner_slot = (size_t)(elem - map->table);
+    }
+    ko_obj_t member = map->table[ca->owner_slot].value;
+    if (ko_obj_is_exact_type(member, &ko_type_property) &&
+        !(type->flags & KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+        return false;
+    }
+    bind_member(obj, type, member, dest);
+    return true;
+}
+
+// The general instance load once the members are known not to have attr; raises when nothing
+// has it.
+__attribute__((noinline)) void load_not_member(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
+    dest[0] = KO_OBJ_NULL;
+    dest[1] = KO_OBJ_NULL;
+    ko_obj_instance_load_not_member(obj, attr, dest);
+    if (dest[0] == KO_OBJ_NULL) {
+        no_such_attribute(obj, attr);
+    }
+}
+
+// obj.attr as ko_load_method would find it, into dest (raising when nothing has it); false when
+// the site cannot answer (dest untouched) and the general lookup must run.
+inline __attribute__((always_inline)) bool load_from_site(ko_obj_t obj, qstr attr, ko_obj_t *dest,
+                                                          attr_site_t *site) {
+    if (!attr_site_claim(site, attr)) {
+        return false;
+    }
+    const ko_obj_type_t *type = KO_OBJ_IS_OBJ(obj)
+                                    ? ((const ko_obj_base_t *)KO_OBJ_TO_PTR(obj))->type
+                                    : ko_obj_get_type(obj);
+    if (!(type->flags & KO_TYPE_FLAG_INSTANCE_TYPE)) {
+        return native_load(obj, type, attr, dest, site);
+    }
+    // Members first, then the class search; descriptors, properties and __getattr__ are left to
+    // the general path.
+    bool general = false;
+    ko_map_elem_t *elem = members_find(&((ko_obj_instance_t *)KO_OBJ_TO_PTR(obj))->members,
+                                       KO_OBJ_NEW_QSTR(attr), site, &general);
+    if (elem != nullptr) {
+        dest[0] = elem->value;
+        dest[1] = KO_OBJ_NULL;
+        return true;
+    }
+    if (general) {
+        return false;
+    }
+    if (!(type->flags & KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+        class_attr_t *ca = class_attr_for(type, attr);
+        if (ca->type != type || ca->attr != attr || ca->version != ko_map_watched_version) {
+            class_attr_fill(ca, type, attr);
+        }
+        if (ca->owner != nullptr) {
+            // A property comes back as itself here: without special accessors nothing runs it.
+            const ko_map_t *owner_map = &KO_OBJ_TYPE_GET_SLOT(ca->owner, locals_dict)->map;
+            bind_member(obj, ca->owner, owner_map->table[ca->owner_slot].value, dest);
+            return true;
+        }
+    }
+    // The classes decide: descriptors and properties, native bases, __getattr__.
+    load_not_member(obj, attr, dest);
+    return true;
+}
+}  // namespace
+
+void ko_attr_sites_clear() {
+    std::memset(ko_attr_sites, 0, sizeof(ko_attr_sites));
+    std::memset(class_attrs, 0, sizeof(class_attrs));
+}
+
+void ko_attr_sites_reset() {
+    ko_attr_sites_clear();
+    // No instance or class outlives the run: no name is in any instance's members and no map
+    // is a class dict.
+    std::memset(ko_member_name_filter, 0, sizeof(ko_member_name_filter));
+    std::memset(ko_map_watch_filter, 0, sizeof(ko_map_watch_filter));
+}
+
+void ko_load_method_at(ko_obj_t obj, qstr attr, ko_obj_t *dest, const uint8_t *site) {
+    if (!load_from_site(obj, attr, dest, attr_site_for(site))) {
+        ko_load_method(obj, attr, dest);
+    }
+}
+
+ko_obj_t ko_load_attr_at(ko_obj_t obj, qstr attr, const uint8_t *site) {
+    ko_obj_t dest[2];
+    if (!load_from_site(obj, attr, dest, attr_site_for(site))) {
+        ko_load_method(obj, attr, dest);
+    }
+    if (dest[1] == KO_OBJ_NULL) {
+        return dest[0];
+    }
+    return ko_obj_new_bound_meth(dest[0], dest[1]);
+}
+
+void ko_store_attr_at(ko_obj_t obj, qstr attr, ko_obj_t value, const uint8_t *site_ip) {
+    // Rebinding an existing member of an instance whose class has no special accessors (a null
+    // value deletes: left to the general path).
+    if (KO_OBJ_IS_OBJ(obj) && value != KO_OBJ_NULL) {
+        const ko_obj_type_t *type = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(obj))->type;
+        attr_site_t *site = attr_site_for(site_ip);
+        if ((type->flags & (KO_TYPE_FLAG_INSTANCE_TYPE | KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) ==
+                KO_TYPE_FLAG_INSTANCE_TYPE &&
+            attr_site_claim(site, attr)) {
+            bool general = false;
+            ko_map_elem_t *elem = members_find(&((ko_obj_instance_t *)KO_OBJ_TO_PTR(obj))->members,
+                                               KO_OBJ_NEW_QSTR(attr), site, &general);
+            if (elem != nullptr) {
+                elem->value = value;
+                return;
+            }
+        }
+    }
+    ko_store_attr(obj, attr, value);
 }
 
 // ---- Calls -------------------------------------------------------------------------------------------

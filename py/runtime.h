@@ -79,6 +79,30 @@ ko_obj_t ko_load_attr(ko_obj_t obj, qstr attr);
 void ko_store_attr(ko_obj_t obj, qstr attr, ko_obj_t value);
 void ko_convert_member_lookup(ko_obj_t self, const ko_obj_type_t *type, ko_obj_t member,
                               ko_obj_t *dest);
+// What an attribute opcode remembers (runtime.cpp): the name, its hash and the slot of the last
+// instance's members that held it. Direct-mapped by the opcode's address.
+struct ko_attr_site_t {
+    qstr attr;  // KO_QSTRnull: nothing recorded
+    uint16_t member_slot;
+    uint8_t hash;  // attr's qstr hash
+};
+constexpr size_t KO_ATTR_SITE_BITS = 8;
+extern ko_attr_site_t ko_attr_sites[1u << KO_ATTR_SITE_BITS];
+inline ko_attr_site_t *ko_attr_site_for(const uint8_t *ip) {
+    return &ko_attr_sites[((uint32_t)(uintptr_t)ip * 2654435761u) >> (32 - KO_ATTR_SITE_BITS)];
+}
+
+// The same operations for the attribute opcodes: site is the opcode's address, under which
+// where the name was found last time is remembered (see runtime.cpp).
+void ko_load_method_at(ko_obj_t obj, qstr attr, ko_obj_t *dest, const uint8_t *site);
+ko_obj_t ko_load_attr_at(ko_obj_t obj, qstr attr, const uint8_t *site);
+// value null deletes.
+void ko_store_attr_at(ko_obj_t obj, qstr attr, ko_obj_t value, const uint8_t *site);
+// Forgets every remembered site and class-level search.
+void ko_attr_sites_clear();
+// The same at the start of a run, also forgetting which names instances have used and which maps
+// are class dicts.
+void ko_attr_sites_reset();
 
 // A built-in method read from its native class (not through an instance).
 struct ko_obj_checked_fun_t {

@@ -15,6 +15,7 @@
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -240,6 +241,28 @@ static inline void vm_store_global(const uint8_t *op, ko_obj_dict_t *dict, qstr 
 // nlr_pop, written out for the return and yield paths.
 static inline void vm_nlr_pop() { ko_state_ctx.thread.nlr_top = ko_state_ctx.thread.nlr_top->prev; }
 
+// The members slot of an instance that this attribute site found its name in last time, when it
+// still holds that name; null otherwise (the runtime then does the full lookup). Only instances
+// whose class has none of the flags in `excluded` qualify.
+static inline ko_map_elem_t *site_member(ko_obj_t obj, qstr attr, const uint8_t *ip,
+                                         unsigned excluded) {
+    if (!KO_OBJ_IS_OBJ(obj)) {
+        return nullptr;
+    }
+    const ko_obj_type_t *type = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(obj))->type;
+    const ko_attr_site_t *site = ko_attr_site_for(ip);
+    if ((type->flags & (KO_TYPE_FLAG_INSTANCE_TYPE | excluded)) != KO_TYPE_FLAG_INSTANCE_TYPE ||
+        site->attr != attr) {
+        return nullptr;
+    }
+    ko_map_t *members = &((ko_obj_instance_t *)KO_OBJ_TO_PTR(obj))->members;
+    if (site->member_slot >= members->alloc ||
+        members->table[site->member_slot].key != KO_OBJ_NEW_QSTR(attr)) {
+        return nullptr;
+    }
+    return &members->table[site->member_slot];
+}
+
 // ---- The interpreter ----------------------------------------------------------------------------
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -373,12 +396,13 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(LOAD_ATTR) : {
                 DECODE_QSTR;
-                SET_TOP(ko_load_attr(TOP(), qst));
+                const ko_map_elem_t *member = site_member(TOP(), qst, ip, 0);
+                SET_TOP(member != nullptr ? member->value : ko_load_attr_at(TOP(), qst, ip));
                 DISPATCH();
             }
             ENTRY(LOAD_METHOD) : {
                 DECODE_QSTR;
-                ko_load_method(*sp, qst, sp);
+                ko_load_method_at(*sp, qst, sp, ip);
                 sp += 1;
                 DISPATCH();
             }
@@ -400,7 +424,16 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             }
             ENTRY(STORE_ATTR) : {
                 DECODE_QSTR;
-                ko_store_attr(sp[0], qst, sp[-1]);
+                // A null value (del obj.attr) removes the member: the runtime's work.
+                ko_map_elem_t *member =
+                    sp[-1] != KO_OBJ_NULL
+                        ? site_member(sp[0], qst, ip, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)
+                        : nullptr;
+                if (member != nullptr) {
+                    member->value = sp[-1];
+                } else {
+                    ko_store_attr_at(sp[0], qst, sp[-1], ip);
+                }
                 sp -= 2;
                 DISPATCH();
             }
@@ -607,14 +640,24 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 size_t n_pos = unum & 0xff;
                 size_t n_kw = (unum >> 8) & 0xff;
                 sp -= n_pos + 2 * n_kw + 1;
-                if (ko_obj_is_exact_type(sp[0], &ko_type_fun_bc)) {
-                    if (sp[1] == KO_OBJ_NULL) {
-                        SET_TOP(ko_fun_bc_call(sp[0], n_pos, n_kw, sp + 2));
-                    } else {
-                        SET_TOP(ko_fun_bc_call(sp[0], n_pos + 1, n_kw, sp + 1));
-                    }
+                // sp[0] the function, sp[1] self or null: call through the type's slot here.
+                ko_obj_t fun = sp[0];
+                const ko_obj_t *args = sp + 2;
+                if (sp[1] != KO_OBJ_NULL) {
+                    args = sp + 1;
+                    n_pos += 1;
+                }
+                if (ko_obj_is_exact_type(fun, &ko_type_fun_bc)) {
+                    SET_TOP(ko_fun_bc_call(fun, n_pos, n_kw, args));
                 } else {
-                    SET_TOP(ko_call_method_n_kw(n_pos, n_kw, sp));
+                    const ko_obj_type_t *fun_type =
+                        KO_OBJ_IS_OBJ(fun) ? ((const ko_obj_base_t *)KO_OBJ_TO_PTR(fun))->type
+                                           : ko_obj_get_type(fun);
+                    if (KO_OBJ_TYPE_HAS_SLOT(fun_type, call)) {
+                        SET_TOP(KO_OBJ_TYPE_GET_SLOT(fun_type, call)(fun, n_pos, n_kw, args));
+                    } else {
+                        SET_TOP(ko_call_function_n_kw(fun, n_pos, n_kw, args));
+                    }
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
