@@ -25,6 +25,8 @@ constexpr size_t KO_GC_MOUNT_ROOT_WORDS = 4;
 constexpr size_t KO_GC_MAX_EXTRA_ROOTS = 8;
 
 static_assert(GC_BYTES_PER_BLOCK == 16 && GC_BLOCKS_PER_ATB == 4);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "table bytes are read four at a time with the lowest block in the lowest bits");
 static_assert(offsetof(ko_state_ctx_t, vm.vfs_mount_table) + KO_GC_MOUNT_ROOT_WORDS * sizeof(void *) <=
                   sizeof(ko_state_ctx_t),
               "the mount-table root lies inside the state record");
@@ -67,6 +69,71 @@ inline uint8_t *block_ptr(const ko_state_mem_area_t *a, size_t block) {
     return a->gc_pool_start + block * GC_BYTES_PER_BLOCK;
 }
 
+// Four table bytes at once (16 allocation-table entries or 32 finaliser bits).
+inline uint32_t load_word(const uint8_t *p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+constexpr uint32_t ATB_ENTRY_LOW_BITS = 0x55555555u;
+constexpr uint32_t ATB_ALL_TAILS = 0xAAAAAAAAu;
+// Bit 2k set for each free entry k of a run of allocation-table entries.
+inline uint32_t free_entries(uint32_t w) { return ~(w | (w >> 1)) & ATB_ENTRY_LOW_BITS; }
+// Bit 2k set for each marked entry k.
+inline uint32_t mark_entries(uint32_t w) { return w & (w >> 1) & ATB_ENTRY_LOW_BITS; }
+
+// fill_entries over more than one table byte.
+__attribute__((noinline)) void fill_entries_spanning(uint8_t *atb, size_t from, size_t to,
+                                                     uint8_t pattern) {
+    size_t i = from / GC_BLOCKS_PER_ATB;
+    const size_t last = (to - 1) / GC_BLOCKS_PER_ATB;
+    // Entries from `from` up in its byte, whole bytes, and entries up to `to - 1` in its byte.
+    unsigned head_mask = (0xFFu << (2 * (from % GC_BLOCKS_PER_ATB))) & 0xFFu;
+    unsigned tail_mask = 0xFFu >> (2 * (3 - (to - 1) % GC_BLOCKS_PER_ATB));
+    atb[i] = (uint8_t)((atb[i] & ~head_mask) | (pattern & head_mask));
+    for (++i; i < last; ++i) {
+        atb[i] = pattern;
+    }
+    atb[last] = (uint8_t)((atb[last] & ~tail_mask) | (pattern & tail_mask));
+}
+
+// Sets the entries of blocks [from, to) to `pattern`'s state: 0x00 free, 0xAA tail.
+inline void fill_entries(ko_state_mem_area_t *a, size_t from, size_t to, uint8_t pattern) {
+    if (from >= to) {
+        return;
+    }
+    uint8_t *atb = a->gc_alloc_table_start;
+    size_t i = from / GC_BLOCKS_PER_ATB;
+    if (i != (to - 1) / GC_BLOCKS_PER_ATB) {
+        fill_entries_spanning(atb, from, to, pattern);
+        return;
+    }
+    // Within one table byte (most allocations are a few blocks long).
+    unsigned m = ((0xFFu << (2 * (from % GC_BLOCKS_PER_ATB))) & 0xFFu) &
+                 (0xFFu >> (2 * (3 - (to - 1) % GC_BLOCKS_PER_ATB)));
+    atb[i] = (uint8_t)((atb[i] & ~m) | (pattern & m));
+}
+
+// Up to `need` consecutive free blocks from block `from` on, within the area: how many.
+size_t count_free(const ko_state_mem_area_t *a, size_t from, size_t need) {
+    const size_t nb = area_blocks(a);
+    const size_t stop = nb - from < need ? nb : from + need;
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t b = from;
+    for (; b < stop && b % GC_BLOCKS_PER_ATB != 0; ++b) {
+        if (atb_get(a, b) != BLOCK_FREE) {
+            return b - from;
+        }
+    }
+    while (b + GC_BLOCKS_PER_ATB <= stop && atb[b / GC_BLOCKS_PER_ATB] == 0) {
+        b += GC_BLOCKS_PER_ATB;
+    }
+    while (b < stop && atb_get(a, b) == BLOCK_FREE) {
+        ++b;
+    }
+    return b - from;
+}
+
 // Blocks needed for n bytes, without overflowing near SIZE_MAX.
 inline size_t blocks_for(size_t n) {
     return n / GC_BYTES_PER_BLOCK + (n % GC_BYTES_PER_BLOCK != 0);
@@ -101,13 +168,42 @@ bool find_alloc_start(const void *p, ko_state_mem_area_t **area, size_t *block) 
     return true;
 }
 
-size_t alloc_length(const ko_state_mem_area_t *a, size_t block) {
-    size_t nb = area_blocks(a);
-    size_t end = block + 1;
-    while (end < nb && atb_get(a, end) == BLOCK_TAIL) {
-        ++end;
+// One past the last tail block of the allocation whose head is at block; the long case.
+__attribute__((noinline)) size_t alloc_end_scan(const ko_state_mem_area_t *a, size_t block) {
+    const uint8_t *atb = a->gc_alloc_table_start;
+    const size_t len = a->gc_alloc_table_byte_len;
+    size_t b = block + 1;
+    // The rest of the head's table byte, then whole bytes of tails, then the last few.
+    for (; b % GC_BLOCKS_PER_ATB != 0; ++b) {
+        if (atb_get(a, b) != BLOCK_TAIL) {
+            return b;
+        }
     }
-    return end - block;
+    size_t i = b / GC_BLOCKS_PER_ATB;
+    while (i + 4 <= len && load_word(atb + i) == ATB_ALL_TAILS) {
+        i += 4;
+    }
+    while (i < len && atb[i] == 0xAA) {
+        ++i;
+    }
+    b = i * GC_BLOCKS_PER_ATB;
+    while (b < area_blocks(a) && atb_get(a, b) == BLOCK_TAIL) {
+        ++b;
+    }
+    return b;
+}
+
+// One past the last tail block of the allocation whose head is at block.
+inline size_t alloc_end(const ko_state_mem_area_t *a, size_t block) {
+    size_t next = block + 1;
+    if (next % GC_BLOCKS_PER_ATB != 0 && atb_get(a, next) != BLOCK_TAIL) {
+        return next;  // a one-block allocation not at the end of a table byte
+    }
+    return alloc_end_scan(a, block);
+}
+
+inline size_t alloc_length(const ko_state_mem_area_t *a, size_t block) {
+    return alloc_end(a, block) - block;
 }
 
 // Freed blocks may lie before the search hints; move the hints back over them.
@@ -122,48 +218,75 @@ void note_freed(ko_state_mem_area_t *a, size_t first_block) {
 
 // ---- Allocation search ----------------------------------------------------------------------
 
+// First fit: the lowest run of `blocks` free blocks from the search hints on; its last block.
 bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_out) {
     for (ko_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
         const size_t len = a->gc_alloc_table_byte_len;
         const uint8_t *atb = a->gc_alloc_table_start;
-        size_t count = 0;
-        for (size_t i = a->gc_last_free_atb_index; i < len; ++i) {
-            // Stretches with no free block at all (every 2-bit entry nonzero) only reset the
-            // count: step over them four table bytes at a time, then one at a time.
-            while (i + 4 <= len) {
-                uint32_t w;
-                std::memcpy(&w, atb + i, sizeof w);
-                if (((w | (w >> 1)) & 0x55555555u) != 0x55555555u) {
-                    break;
-                }
-                count = 0;
-                i += 4;
-            }
-            if (i >= len) {
-                break;
-            }
-            unsigned byte = atb[i];
-            if (((byte | (byte >> 1)) & 0x55u) == 0x55u) {
-                count = 0;
-                continue;
-            }
-            if (byte == 0 && count + GC_BLOCKS_PER_ATB < blocks) {
-                count += GC_BLOCKS_PER_ATB;
-                continue;
-            }
-            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; ++j, byte >>= 2) {
-                if ((byte & 3u) != BLOCK_FREE) {
-                    count = 0;
-                } else if (++count == blocks) {
+        size_t i = a->gc_last_free_atb_index;
+        if (blocks == 1) {
+            // The first free entry at all: four table bytes at a time, then the last few.
+            for (; i + 4 <= len; i += 4) {
+                uint32_t f = free_entries(load_word(atb + i));
+                if (f != 0) {
                     *area_out = a;
-                    *last_out = i * GC_BLOCKS_PER_ATB + j;
+                    *last_out = i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(f) / 2;
                     return true;
                 }
             }
-        }
-        if (blocks == 1) {
+            for (; i < len; ++i) {
+                uint32_t f = free_entries(atb[i]) & 0x55u;
+                if (f != 0) {
+                    *area_out = a;
+                    *last_out = i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(f) / 2;
+                    return true;
+                }
+            }
             // Nothing free past the hint, and nothing before it: skip the whole table next time.
             a->gc_last_free_atb_index = len;
+            continue;
+        }
+        size_t count = 0;  // free blocks running up to the start of table byte i
+        while (i < len) {
+            if (i + 4 <= len) {
+                // Four table bytes all free extend the run by 16; all in use reset it.
+                uint32_t w = load_word(atb + i);
+                if (w == 0) {
+                    if (count + 16 >= blocks) {
+                        *area_out = a;
+                        *last_out = i * GC_BLOCKS_PER_ATB + (blocks - count) - 1;
+                        return true;
+                    }
+                    count += 16;
+                    i += 4;
+                    continue;
+                }
+                if (free_entries(w) == 0) {
+                    count = 0;
+                    i += 4;
+                    continue;
+                }
+            }
+            unsigned byte = atb[i];
+            if (byte == 0) {
+                if (count + GC_BLOCKS_PER_ATB >= blocks) {
+                    *area_out = a;
+                    *last_out = i * GC_BLOCKS_PER_ATB + (blocks - count) - 1;
+                    return true;
+                }
+                count += GC_BLOCKS_PER_ATB;
+            } else {
+                for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; ++j, byte >>= 2) {
+                    if ((byte & 3u) != BLOCK_FREE) {
+                        count = 0;
+                    } else if (++count == blocks) {
+                        *area_out = a;
+                        *last_out = i * GC_BLOCKS_PER_ATB + j;
+                        return true;
+                    }
+                }
+            }
+            ++i;
         }
     }
     return false;
@@ -267,16 +390,32 @@ inline void mark_candidate(void *w) {
     }
 }
 
+// Table bytes of an area that can hold blocks in use: up to the one of gc_last_used_block.
+inline size_t used_atb_bytes(const ko_state_mem_area_t *a) {
+    size_t n = a->gc_last_used_block / GC_BLOCKS_PER_ATB + 1;
+    return n < a->gc_alloc_table_byte_len ? n : a->gc_alloc_table_byte_len;
+}
+
 // Retrace every marked block until no child was dropped from a full mark stack.
 void recover_from_overflow() {
     while (mem().gc_stack_overflow) {
         mem().gc_stack_overflow = 0;
         for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
-            size_t nb = area_blocks(a);
-            for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
-                if (atb_get(a, b) == BLOCK_MARK) {
-                    mark_subtree(a, b);
+            const uint8_t *atb = a->gc_alloc_table_start;
+            const size_t n = used_atb_bytes(a);
+            for (size_t i = 0; i < n;) {
+                if (i + 4 <= n && mark_entries(load_word(atb + i)) == 0) {
+                    i += 4;
+                    continue;
                 }
+                // Re-read after each trace: it marks further blocks, maybe in this byte.
+                for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
+                    size_t b = i * GC_BLOCKS_PER_ATB + j;
+                    if (atb_get(a, b) == BLOCK_MARK) {
+                        mark_subtree(a, b);
+                    }
+                }
+                ++i;
             }
         }
     }
@@ -334,47 +473,107 @@ __attribute__((noinline)) void collect_regs_and_stack() {
 
 // ---- Finalisers and sweep -----------------------------------------------------------------
 
+// Calls f(area, block) for every unreached head up to gc_last_used_block whose finaliser bit is
+// set, in block order, stepping over finaliser-table words with no bit set. f may clear bits and
+// free or mark blocks further on (but not allocate): each candidate is tested when reached.
+template <typename F>
+void for_each_pending_finaliser(F f) {
+    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        const size_t nb = area_blocks(a);
+        if (nb == 0) {
+            continue;
+        }
+        const size_t limit = a->gc_last_used_block < nb ? a->gc_last_used_block : nb - 1;
+        const size_t n = limit / GC_BLOCKS_PER_FTB + 1;
+        const uint8_t *ftb = a->gc_finaliser_table_start;
+        for (size_t i = 0; i < n;) {
+            if (i + 4 <= n && load_word(ftb + i) == 0) {
+                i += 4;
+                continue;
+            }
+            for (unsigned bits = ftb[i]; bits != 0; bits &= bits - 1) {
+                size_t b = i * GC_BLOCKS_PER_FTB + (size_t)__builtin_ctz(bits);
+                if (b > limit) {
+                    break;
+                }
+                if (ftb_get(a, b) && atb_get(a, b) == BLOCK_HEAD) {
+                    f(a, b);
+                }
+            }
+            ++i;
+        }
+    }
+}
+
 // Runs the finaliser of every unreachable object that has one. With keep, the finalised objects
 // and everything they reach survive this collection: a finaliser may have stored its object (or
 // something only it reaches) somewhere live. Their finaliser bits are dropped, so the next
 // collection reclaims them if they are still unreachable.
 void run_finalisers(bool keep) {
     size_t ran = 0;
-    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
-        size_t nb = area_blocks(a);
-        for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
-            if (!ftb_get(a, b) || atb_get(a, b) != BLOCK_HEAD) {
-                continue;
-            }
-            void *obj = block_ptr(a, b);
-            if (*(void **)obj != nullptr) {
-                gc_call_finaliser(obj);
-            }
-            ++ran;
-            if (!keep) {
-                ftb_clear(a, b);
-            }
+    for_each_pending_finaliser([keep, &ran](ko_state_mem_area_t *a, size_t b) {
+        void *obj = block_ptr(a, b);
+        if (*(void **)obj != nullptr) {
+            gc_call_finaliser(obj);
         }
-    }
+        ++ran;
+        if (!keep) {
+            ftb_clear(a, b);
+        }
+    });
     if (!keep || ran == 0) {
         return;
     }
     // No allocation can happen while finalisers run, so every head that still carries a
     // finaliser bit is one whose finaliser just ran.
     gc_keeping_finalised = true;
-    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
-        size_t nb = area_blocks(a);
-        for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
-            if (ftb_get(a, b) && atb_get(a, b) == BLOCK_HEAD) {
-                ftb_clear(a, b);
-                atb_set(a, b, BLOCK_MARK);
-                mark_subtree(a, b);
-            }
-        }
-    }
+    for_each_pending_finaliser([](ko_state_mem_area_t *a, size_t b) {
+        ftb_clear(a, b);
+        atb_set(a, b, BLOCK_MARK);
+        mark_subtree(a, b);
+    });
     recover_from_overflow();
     gc_keeping_finalised = false;
 }
+
+// Sweeping one allocation-table byte, for each byte value and each answer to "is the allocation
+// running into this byte unreached": an unreached head becomes free and so do its tails, a mark
+// becomes a head again. Entry: bits 0-7 the new byte, bit 8 whether the allocation running out
+// of the byte is unreached, bits 9-11 the entries allocated before.
+struct sweep_table_t {
+    uint16_t step[512];
+    constexpr sweep_table_t() : step() {
+        for (unsigned in = 0; in < 512; ++in) {
+            bool freeing = (in >> 8) != 0;
+            unsigned out = 0;
+            unsigned allocated = 0;
+            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
+                switch ((in >> (2 * j)) & 3u) {
+                    case BLOCK_HEAD:
+                        ++allocated;
+                        freeing = true;
+                        break;
+                    case BLOCK_TAIL:
+                        ++allocated;
+                        if (!freeing) {
+                            out |= (unsigned)BLOCK_TAIL << (2 * j);
+                        }
+                        break;
+                    case BLOCK_MARK:
+                        ++allocated;
+                        out |= (unsigned)BLOCK_HEAD << (2 * j);
+                        freeing = false;
+                        break;
+                    default:
+                        freeing = false;
+                        break;
+                }
+            }
+            step[in] = (uint16_t)(out | (unsigned)freeing << 8 | allocated << 9);
+        }
+    }
+};
+constexpr sweep_table_t kSweepTable;
 
 // The highest number of allocated blocks seen by a collection since gc_init.
 size_t peak_used_blocks = 0;
@@ -387,41 +586,35 @@ void sweep() {
     size_t allocated = 0;
     while (a != nullptr) {
         ko_state_mem_area_t *next = a->next;
-        size_t nb = area_blocks(a);
-        size_t highest = 0;
-        bool in_use = false;
-        bool freeing = false;
-        for (size_t b = 0; b <= a->gc_last_used_block && b < nb; ++b) {
-            switch (atb_get(a, b)) {
-                case BLOCK_HEAD:
-                    ++allocated;
-                    atb_set(a, b, BLOCK_FREE);
-                    ftb_clear(a, b);
-                    freeing = true;
-                    break;
-                case BLOCK_TAIL:
-                    ++allocated;
-                    if (freeing) {
-                        atb_set(a, b, BLOCK_FREE);
-                    } else {
-                        highest = b;
-                    }
-                    break;
-                case BLOCK_MARK:
-                    ++allocated;
-                    atb_set(a, b, BLOCK_HEAD);
-                    freeing = false;
-                    in_use = true;
-                    highest = b;
-                    break;
-                default:
-                    freeing = false;
-                    break;
+        // The finaliser pass has left no finaliser bit on an unreached head (each was either
+        // cleared or its object kept), so freed heads need no finaliser-table update.
+        uint8_t *atb = a->gc_alloc_table_start;
+        const size_t n = used_atb_bytes(a);
+        unsigned freeing = 0;
+        size_t in_use_bytes = 0;  // one past the last table byte still holding a block in use
+        for (size_t i = 0; i < n;) {
+            if (i + 4 <= n && load_word(atb + i) == 0) {
+                freeing = 0;  // free blocks end any allocation
+                i += 4;
+                continue;
             }
+            unsigned step = kSweepTable.step[atb[i] | freeing << 8];
+            atb[i] = (uint8_t)step;
+            freeing = (step >> 8) & 1u;
+            allocated += (step >> 9) & 7u;
+            if ((uint8_t)step != 0) {
+                in_use_bytes = i + 1;
+            }
+            ++i;
+        }
+        size_t highest = 0;
+        if (in_use_bytes != 0) {
+            unsigned top = atb[in_use_bytes - 1];
+            highest = (in_use_bytes - 1) * GC_BLOCKS_PER_ATB + (size_t)(31 - __builtin_clz(top)) / 2;
         }
         a->gc_last_used_block = highest;
         a->gc_last_free_atb_index = 0;
-        if (prev != nullptr && !in_use) {
+        if (prev != nullptr && in_use_bytes == 0) {
             prev->next = next;  // an empty added area goes back to the port heap
             port_free(a);
         } else {
@@ -497,31 +690,33 @@ void gc_deinit() {
 
 // ---- Allocation ------------------------------------------------------------------------
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    size_t blocks = blocks_for(n_bytes);
-    if (blocks == 0 || lock_depth() != 0) {
-        return nullptr;
+namespace {
+
+// Finaliser and collect bits of a new allocation's head. A free block never carries a finaliser
+// bit (freeing and sweeping drop it), so only a requested one needs setting.
+inline void set_head_flags(ko_state_mem_area_t *a, size_t first, unsigned alloc_flags) {
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        ftb_set(a, first);
     }
-    if (mem().gc_last_free_area == nullptr) {
-        if (reset_into_safe_mode) {
-            reset_into_safe_mode((safe_mode_t)KO_SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
-        }
-        std::abort();
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        bit_clear(a->gc_collect_table_start, first);
+    } else {
+        bit_set(a->gc_collect_table_start, first);
     }
-    if (gc_fail_countdown != 0 && --gc_fail_countdown == 0) {
-        return nullptr;
-    }
-    bool collected = !mem().gc_auto_collect_enabled;
-    bool added = false;
+}
+
+// Any request the one-block fast path did not serve: first-fit search, then a collection and a
+// search again (when automatic collection is on), then growth of the heap and a last search.
+__attribute__((noinline)) void *alloc_searching(size_t blocks, unsigned alloc_flags) {
     ko_state_mem_area_t *a;
     size_t last;
-    while (!find_free_run(blocks, &a, &last)) {
-        if (!collected) {
+    if (!find_free_run(blocks, &a, &last)) {
+        bool found = false;
+        if (mem().gc_auto_collect_enabled) {
             gc_collect();
-            collected = true;
-        } else if (!added && grow_heap(blocks)) {
-            added = true;
-        } else {
+            found = find_free_run(blocks, &a, &last);
+        }
+        if (!found && !(grow_heap(blocks) && find_free_run(blocks, &a, &last))) {
             return nullptr;
         }
     }
@@ -533,23 +728,56 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (last > a->gc_last_used_block) {
         a->gc_last_used_block = last;
     }
-    atb_set(a, first, BLOCK_HEAD);
-    for (size_t b = first + 1; b <= last; ++b) {
-        atb_set(a, b, BLOCK_TAIL);
-    }
+    // The run is free (all entries 0): the head only needs its bit set.
+    a->gc_alloc_table_start[first / GC_BLOCKS_PER_ATB] |=
+        (uint8_t)(BLOCK_HEAD << (2 * (first % GC_BLOCKS_PER_ATB)));
+    fill_entries(a, first + 1, last + 1, 0xAA);
     uint8_t *p = block_ptr(a, first);
     std::memset(p, 0, blocks * GC_BYTES_PER_BLOCK);
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        ftb_set(a, first);
-    } else {
-        ftb_clear(a, first);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-        bit_clear(a->gc_collect_table_start, first);
-    } else {
-        bit_set(a->gc_collect_table_start, first);
-    }
+    set_head_flags(a, first, alloc_flags);
     return p;
+}
+
+}  // namespace
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t blocks = blocks_for(n_bytes);
+    if (blocks == 0 || lock_depth() != 0) {
+        return nullptr;
+    }
+    ko_state_mem_area_t *a = mem().gc_last_free_area;
+    if (a == nullptr) {
+        if (reset_into_safe_mode) {
+            reset_into_safe_mode((safe_mode_t)KO_SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        }
+        std::abort();
+    }
+    if (__builtin_expect(gc_fail_countdown != 0, 0) && --gc_fail_countdown == 0) {
+        return nullptr;
+    }
+    if (blocks == 1) {
+        // The commonest request: the first free block is usually in the table byte the search
+        // hint names (the search would start there and stop at it).
+        size_t hint = a->gc_last_free_atb_index;
+        if (hint < a->gc_alloc_table_byte_len) {
+            uint8_t *entry = &a->gc_alloc_table_start[hint];
+            unsigned f = free_entries(*entry) & 0x55u;
+            if (f != 0) {
+                unsigned shift = (unsigned)__builtin_ctz(f);  // twice the entry's index in its byte
+                *entry = (uint8_t)(*entry | (BLOCK_HEAD << shift));
+                size_t block = hint * GC_BLOCKS_PER_ATB + shift / 2;
+                a->gc_last_free_atb_index = (block + 1) / GC_BLOCKS_PER_ATB;
+                if (block > a->gc_last_used_block) {
+                    a->gc_last_used_block = block;
+                }
+                uint8_t *p = block_ptr(a, block);
+                std::memset(p, 0, GC_BYTES_PER_BLOCK);
+                set_head_flags(a, block, alloc_flags);
+                return p;
+            }
+        }
+    }
+    return alloc_searching(blocks, alloc_flags);
 }
 
 void gc_free(void *ptr) {
@@ -565,11 +793,7 @@ void gc_free(void *ptr) {
     }
     ftb_clear(a, block);
     note_freed(a, block);
-    size_t nb = area_blocks(a);
-    atb_set(a, block, BLOCK_FREE);
-    for (size_t b = block + 1; b < nb && atb_get(a, b) == BLOCK_TAIL; ++b) {
-        atb_set(a, b, BLOCK_FREE);
-    }
+    fill_entries(a, block, alloc_end(a, block), 0x00);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -598,31 +822,23 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return nullptr;
     }
     const size_t new_blocks = blocks_for(n_bytes);
-    const size_t nb = area_blocks(a);
-    size_t cur = alloc_length(a, block);
-    size_t avail = 0;
-    while (cur + avail < new_blocks && block + cur + avail < nb &&
-           atb_get(a, block + cur + avail) == BLOCK_FREE) {
-        ++avail;
-    }
+    const size_t end = alloc_end(a, block);
+    const size_t cur = end - block;
     if (new_blocks == cur) {
         return ptr;
     }
     if (new_blocks < cur) {
-        for (size_t b = block + new_blocks; b < block + cur; ++b) {
-            atb_set(a, b, BLOCK_FREE);
-        }
+        fill_entries(a, block + new_blocks, end, 0x00);
         note_freed(a, block + new_blocks);
         return ptr;
     }
-    if (cur + avail >= new_blocks) {
-        for (size_t b = block + cur; b < block + new_blocks; ++b) {
-            atb_set(a, b, BLOCK_TAIL);
-        }
+    // Larger: in place when enough free blocks follow.
+    if (count_free(a, end, new_blocks - cur) == new_blocks - cur) {
+        fill_entries(a, end, block + new_blocks, 0xAA);
         if (block + new_blocks - 1 > a->gc_last_used_block) {
             a->gc_last_used_block = block + new_blocks - 1;
         }
-        std::memset(block_ptr(a, block + cur), 0, (new_blocks - cur) * GC_BYTES_PER_BLOCK);
+        std::memset(block_ptr(a, end), 0, (new_blocks - cur) * GC_BYTES_PER_BLOCK);
         return ptr;
     }
     if (!allow_move) {

@@ -7,4 +7,5 @@ ko_unit_test(gc_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gc_alloc_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gc_collect_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gc_finaliser_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gc_area_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/gc_area_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gc_model_test.cpp)

@@ -60,6 +60,44 @@ TEST_F(GcFinaliser, RunsOnceForUnreachableObjectsOnly) {
     EXPECT_TRUE(alive(live));
 }
 
+// Finaliser bits spread thinly over a large stretch of blocks, including the last block in use
+// and objects that other objects' finalisers free first: each pending one runs exactly once, in
+// block order, and a block freed meanwhile is passed over.
+TEST_F(GcFinaliser, SparseFinalisersAcrossTheHeapRunInBlockOrder) {
+    std::vector<obj_t *> with, victims;
+    obj_t *last = nullptr;
+    for (uint32_t i = 0; i < 600; ++i) {
+        bool fin = i % 97 == 5 || i == 599;
+        obj_t *o = new_obj(i, fin);
+        if (fin) {
+            with.push_back(o);
+        }
+        last = o;
+    }
+    ASSERT_EQ(with.back(), last) << "the last block in use carries a finaliser";
+    // The first finaliser frees the second finalisable object before its turn comes.
+    obj_t *freed_first = with[1];
+    test_finaliser = [&](void *o) {
+        finalised.push_back(o);
+        if (o == with[0]) {
+            gc_free(freed_first);
+        }
+    };
+    gc_collect();
+    std::vector<void *> expect;
+    for (obj_t *o : with) {
+        if (o != freed_first) {
+            expect.push_back(o);
+        }
+    }
+    EXPECT_EQ(finalised, expect);
+    gc_collect();
+    EXPECT_EQ(finalised, expect) << "no finaliser runs twice";
+    for (obj_t *o : with) {
+        EXPECT_FALSE(alive(o));
+    }
+}
+
 // A finalised object and what it reaches stay intact until the following collection, so a
 // finaliser may still read its object's references; one collection later they are reclaimed.
 TEST_F(GcFinaliser, FinalisedObjectsAreReclaimedOneCollectionLater) {
