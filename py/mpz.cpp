@@ -130,37 +130,41 @@ static inline uint32_t mpn32_mul_1(uint32_t *r, const uint32_t *a, size_t n, uin
     return carry;
 }
 
+#ifdef MPZ_I386_ASM
+// r[0..n) op= a[0..n) * b two limbs a turn, for op "addl" or "subl" (the carry limb then carries
+// the borrow); an odd count enters at the second half with the index one lower. Expects carry,
+// i (0 - n - (n & 1)), a, r, n and b in scope.
+#define MPN32_MUL_ACC_LOOP(op)                                                                     \
+    __asm__ volatile("testl $1, %[n]\n\t"                                                          \
+                     "jnz 2f\n\t"                                                                  \
+                     "1:\n\t"                                                                      \
+                     "movl (%[a],%[i],4), %%eax\n\t"                                               \
+                     "mull %[b]\n\t"                                                               \
+                     "addl %[c], %%eax\n\t"                                                        \
+                     "adcl $0, %%edx\n\t" op " %%eax, (%[r],%[i],4)\n\t"                          \
+                     "adcl $0, %%edx\n\t"                                                          \
+                     "movl %%edx, %[c]\n\t"                                                        \
+                     "2:\n\t"                                                                      \
+                     "movl 4(%[a],%[i],4), %%eax\n\t"                                              \
+                     "mull %[b]\n\t"                                                               \
+                     "addl %[c], %%eax\n\t"                                                        \
+                     "adcl $0, %%edx\n\t" op " %%eax, 4(%[r],%[i],4)\n\t"                         \
+                     "adcl $0, %%edx\n\t"                                                          \
+                     "movl %%edx, %[c]\n\t"                                                        \
+                     "addl $2, %[i]\n\t"                                                           \
+                     "jnz 1b"                                                                      \
+                     : [c] "+&r"(carry), [i] "+&r"(i)                                              \
+                     : [a] "r"(a + n), [r] "r"(r + n), [b] "m"(b), [n] "m"(n)                      \
+                     : "eax", "edx", "cc", "memory")
+#endif
+
 // r[0..n) += a[0..n) * b; returns the carry limb.
 static inline uint32_t mpn32_addmul_1(uint32_t *r, const uint32_t *a, size_t n, uint32_t b) {
     uint32_t carry = 0;
 #ifdef MPZ_I386_ASM
     if (n != 0) {
-        // Two limbs a turn; an odd count enters at the second half with the index one lower.
         size_t i = 0u - n - (n & 1);
-        __asm__ volatile(
-            "testl $1, %[n]\n\t"
-            "jnz 2f\n\t"
-            "1:\n\t"
-            "movl (%[a],%[i],4), %%eax\n\t"
-            "mull %[b]\n\t"
-            "addl %[c], %%eax\n\t"
-            "adcl $0, %%edx\n\t"
-            "addl %%eax, (%[r],%[i],4)\n\t"
-            "adcl $0, %%edx\n\t"
-            "movl %%edx, %[c]\n\t"
-            "2:\n\t"
-            "movl 4(%[a],%[i],4), %%eax\n\t"
-            "mull %[b]\n\t"
-            "addl %[c], %%eax\n\t"
-            "adcl $0, %%edx\n\t"
-            "addl %%eax, 4(%[r],%[i],4)\n\t"
-            "adcl $0, %%edx\n\t"
-            "movl %%edx, %[c]\n\t"
-            "addl $2, %[i]\n\t"
-            "jnz 1b"
-            : [c] "+&r"(carry), [i] "+&r"(i)
-            : [a] "r"(a + n), [r] "r"(r + n), [b] "m"(b), [n] "m"(n)
-            : "eax", "edx", "cc", "memory");
+        MPN32_MUL_ACC_LOOP("addl");
     }
 #else
     for (size_t i = 0; i < n; i++) {
@@ -177,32 +181,8 @@ static inline uint32_t mpn32_submul_1(uint32_t *r, const uint32_t *a, size_t n, 
     uint32_t carry = 0;
 #ifdef MPZ_I386_ASM
     if (n != 0) {
-        // Two limbs a turn; an odd count enters at the second half with the index one lower.
         size_t i = 0u - n - (n & 1);
-        __asm__ volatile(
-            "testl $1, %[n]\n\t"
-            "jnz 2f\n\t"
-            "1:\n\t"
-            "movl (%[a],%[i],4), %%eax\n\t"
-            "mull %[b]\n\t"
-            "addl %[c], %%eax\n\t"
-            "adcl $0, %%edx\n\t"
-            "subl %%eax, (%[r],%[i],4)\n\t"
-            "adcl $0, %%edx\n\t"
-            "movl %%edx, %[c]\n\t"
-            "2:\n\t"
-            "movl 4(%[a],%[i],4), %%eax\n\t"
-            "mull %[b]\n\t"
-            "addl %[c], %%eax\n\t"
-            "adcl $0, %%edx\n\t"
-            "subl %%eax, 4(%[r],%[i],4)\n\t"
-            "adcl $0, %%edx\n\t"
-            "movl %%edx, %[c]\n\t"
-            "addl $2, %[i]\n\t"
-            "jnz 1b"
-            : [c] "+&r"(carry), [i] "+&r"(i)
-            : [a] "r"(a + n), [r] "r"(r + n), [b] "m"(b), [n] "m"(n)
-            : "eax", "edx", "cc", "memory");
+        MPN32_MUL_ACC_LOOP("subl");
     }
 #else
     // The borrow rides in the product's carry: a product high limb of 2^32 - 1 comes with a zero

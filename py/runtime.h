@@ -117,24 +117,38 @@ extern const ko_obj_type_t ko_type_checked_fun;
 ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg);
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);
 
+// The four orderings (LESS, MORE, LESS_EQUAL, MORE_EQUAL) of two plain values into *res; false for
+// any other operation.
+template <typename T>
+inline bool ko_ordering_result(ko_binary_op_t op, T a, T b, ko_obj_t *res) {
+    switch (op) {
+        case KO_BINARY_OP_LESS:
+            *res = ko_obj_new_bool(a < b);
+            return true;
+        case KO_BINARY_OP_LESS_EQUAL:
+            *res = ko_obj_new_bool(a <= b);
+            return true;
+        case KO_BINARY_OP_MORE:
+            *res = ko_obj_new_bool(a > b);
+            return true;
+        case KO_BINARY_OP_MORE_EQUAL:
+            *res = ko_obj_new_bool(a >= b);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ko_binary_op for an order comparison (LESS, MORE, LESS_EQUAL, MORE_EQUAL), answering two small
 // ints, two floats, or a float and a small int without the call, for the sort and the sequence
 // comparisons. The operands are converted exactly as the full path converts them: a small-int
 // left operand of a float goes through the float word, a small-int right operand does not.
 inline ko_obj_t ko_binary_op_order(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    ko_obj_t res;
     if (KO_OBJ_IS_SMALL_INT(lhs) && KO_OBJ_IS_SMALL_INT(rhs)) {
         ko_int_t a = KO_OBJ_SMALL_INT_VALUE(lhs), b = KO_OBJ_SMALL_INT_VALUE(rhs);
-        switch (op) {
-            case KO_BINARY_OP_LESS:
-                return ko_obj_new_bool(a < b);
-            case KO_BINARY_OP_MORE:
-                return ko_obj_new_bool(a > b);
-            case KO_BINARY_OP_LESS_EQUAL:
-                return ko_obj_new_bool(a <= b);
-            case KO_BINARY_OP_MORE_EQUAL:
-                return ko_obj_new_bool(a >= b);
-            default:
-                break;
+        if (ko_ordering_result(op, a, b, &res)) {
+            return res;
         }
     } else if (KO_OBJ_IS_FLOAT(lhs) || KO_OBJ_IS_FLOAT(rhs)) {
         ko_float_t a, b;
@@ -152,17 +166,8 @@ inline ko_obj_t ko_binary_op_order(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs
         } else {
             return ko_binary_op(op, lhs, rhs);
         }
-        switch (op) {
-            case KO_BINARY_OP_LESS:
-                return ko_obj_new_bool(a < b);
-            case KO_BINARY_OP_MORE:
-                return ko_obj_new_bool(a > b);
-            case KO_BINARY_OP_LESS_EQUAL:
-                return ko_obj_new_bool(a <= b);
-            case KO_BINARY_OP_MORE_EQUAL:
-                return ko_obj_new_bool(a >= b);
-            default:
-                break;
+        if (ko_ordering_result(op, a, b, &res)) {
+            return res;
         }
     }
     return ko_binary_op(op, lhs, rhs);

@@ -151,27 +151,6 @@ static void add_traceback(ko_code_state_t *cs, ko_obj_t exc) {
     ko_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[pr.qstr_block_name_idx]);
 }
 
-// The four orderings of the small-int and float fast paths; false for any other operation.
-template <typename T>
-static inline bool ordering_result(ko_binary_op_t op, T a, T b, ko_obj_t *res) {
-    switch (op) {
-        case KO_BINARY_OP_LESS:
-            *res = ko_obj_new_bool(a < b);
-            return true;
-        case KO_BINARY_OP_LESS_EQUAL:
-            *res = ko_obj_new_bool(a <= b);
-            return true;
-        case KO_BINARY_OP_MORE:
-            *res = ko_obj_new_bool(a > b);
-            return true;
-        case KO_BINARY_OP_MORE_EQUAL:
-            *res = ko_obj_new_bool(a >= b);
-            return true;
-        default:
-            return false;
-    }
-}
-
 // ---- Global-name hints ----------------------------------------------------------------------
 //
 // Where the global loads at a bytecode position last found their name: a direct-mapped table of
@@ -1137,7 +1116,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             SET_TOP(ko_obj_new_bool(a != b));
                             DISPATCH();
                         default:
-                            if (ordering_result(op, a, b, &res)) {
+                            if (ko_ordering_result(op, a, b, &res)) {
                                 SET_TOP(res);
                                 DISPATCH();
                             }
@@ -1169,7 +1148,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             }
                             break;
                         default:
-                            if (ordering_result(op, a, b, &res)) {
+                            if (ko_ordering_result(op, a, b, &res)) {
                                 SET_TOP(res);
                                 DISPATCH();
                             }
