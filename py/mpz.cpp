@@ -95,8 +95,9 @@ static inline uint32_t limb_at(const mpz_t *z, size_t i) {
 // spilled registers, which doubles the instructions per limb. Limb arrays are heap blocks or
 // digit blocks, so they are always word-aligned.
 
-// MPZ_PORTABLE_KERNELS selects the C versions on i386 too (to test them there).
-#if defined(__i386__) && !defined(MPZ_PORTABLE_KERNELS)
+// MPZ_PORTABLE_KERNELS selects the C versions on i386 too (to test them there); the sanitizer
+// build uses them as well, as its instrumentation leaves too few registers for the loops.
+#if defined(__i386__) && !defined(MPZ_PORTABLE_KERNELS) && !defined(__SANITIZE_ADDRESS__)
 #define MPZ_I386_ASM 1
 #endif
 
