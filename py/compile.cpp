@@ -34,7 +34,9 @@ struct compiler_t {
     size_t cur_except_level;
     size_t break_continue_except_level;
     scope_t *scope_head;
+    scope_t **scope_tail;  // the link the next scope goes into
     scope_t *scope_cur;
+    scope_arena_t scope_arena;
     emit_t *emit;
     ko_emit_common_t emit_common;
 };
@@ -72,13 +74,10 @@ static void compile_increase_except_level(compiler_t *comp) {
 static void compile_decrease_except_level(compiler_t *comp) { comp->cur_except_level -= 1; }
 
 static scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, pn_t pn, qstr name) {
-    scope_t *scope = scope_new(kind, pn, name, KO_EMIT_OPT_BYTECODE);
+    scope_t *scope = scope_new(&comp->scope_arena, kind, pn, name, KO_EMIT_OPT_BYTECODE);
     scope->parent = comp->scope_cur;
-    scope_t **tail = &comp->scope_head;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
-    }
-    *tail = scope;
+    *comp->scope_tail = scope;
+    comp->scope_tail = &scope->next;
     return scope;
 }
 
@@ -2388,6 +2387,7 @@ ko_raw_code_t *ko_compile_to_raw_code(ko_parse_tree_t *tree, qstr source_file, b
     comp->is_repl = is_repl;
     comp->break_label = LABEL_NONE;
     comp->continue_label = LABEL_NONE;
+    comp->scope_tail = &comp->scope_head;
     ko_emit_common_init(&comp->emit_common, source_file);
     comp->emit = ko_emit_bc_new(&comp->emit_common);
 
@@ -2467,6 +2467,7 @@ ko_raw_code_t *ko_compile_to_raw_code(ko_parse_tree_t *tree, qstr source_file, b
         scope_free(s);
         s = next;
     }
+    scope_arena_free(&comp->scope_arena);
     ko_parse_tree_clear(tree);
     if (error != KO_OBJ_NULL) {
         nlr_raise(error);

@@ -12,12 +12,30 @@
 // ---- Tables --------------------------------------------------------------------------------
 
 // ORDER KEYWORD: token kind = KO_TOKEN_KW_FALSE + index; byte order lets the lookup stop early.
-const char *const ko_lexer_keyword_text[KO_LEXER_NUM_KEYWORDS] = {
+constexpr const char *const ko_lexer_keyword_text[KO_LEXER_NUM_KEYWORDS] = {
     "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await",
     "break", "class", "continue", "def", "del", "elif", "else", "except", "finally",
     "for", "from", "global", "if", "import", "in", "is", "lambda", "nonlocal",
     "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
 };
+
+// For each first byte of a name, the first keyword that does not sort before every name starting
+// with that byte: the lookup starts there.
+struct keyword_start_t {
+    uint8_t v[256];
+};
+constexpr keyword_start_t make_keyword_start() {
+    keyword_start_t t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        size_t i = 0;
+        while (i < KO_LEXER_NUM_KEYWORDS && (uint8_t)ko_lexer_keyword_text[i][0] < c) {
+            ++i;
+        }
+        t.v[c] = (uint8_t)i;
+    }
+    return t;
+}
+constexpr keyword_start_t keyword_start = make_keyword_start();
 
 // ORDER TOKEN: one name per token kind.
 constexpr const char *token_name_table[] = {
@@ -711,7 +729,7 @@ void parse_name(ko_lexer_t *lex) {
 
     lex->tok_kind = KO_TOKEN_NAME;
     const char *name = vstr_null_terminated_str(&lex->vstr);
-    for (size_t i = 0; i < KO_LEXER_NUM_KEYWORDS; ++i) {
+    for (size_t i = keyword_start.v[(uint8_t)name[0]]; i < KO_LEXER_NUM_KEYWORDS; ++i) {
         int cmp = std::strcmp(name, ko_lexer_keyword_text[i]);
         if (cmp == 0) {
             lex->tok_kind = (ko_token_kind_t)(KO_TOKEN_KW_FALSE + i);

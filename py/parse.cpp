@@ -161,6 +161,73 @@ constexpr bool rule_tables_consistent() {
 }
 static_assert(rule_tables_consistent(), "grammar tables out of shape");
 
+// Tokens that can start each rule: for any other current token the rule fails at once without
+// consuming anything, so the parser need not descend into it. A rule whose first argument is
+// optional (or that has no arguments) may start with anything.
+constexpr size_t TOKEN_SET_WORDS = (KO_TOKEN_NUMBER_OF + 31) / 32;
+struct rule_first_tokens_t {
+    uint32_t w[RULE_NUMBER_OF][TOKEN_SET_WORDS];
+};
+constexpr rule_first_tokens_t make_rule_first_tokens() {
+    rule_first_tokens_t t{};
+    // Grows monotonically from empty sets; the grammar has no left recursion, so it settles.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t r = 0; r < RULE_NUMBER_OF; ++r) {
+            uint32_t acc[TOKEN_SET_WORDS] = {};
+            uint8_t act = rule_act_table[r];
+            size_t off = rule_arg_offset_table.v[r] + (r >= 100 ? 256 : 0);
+            size_t considered = 0;
+            switch (act & RULE_ACT_KIND_MASK) {
+                case RULE_ACT_OR:
+                    considered = act & RULE_ACT_ARG_MASK;
+                    break;
+                case RULE_ACT_AND:
+                case RULE_ACT_LIST:
+                    considered = 1;
+                    break;
+                default:
+                    break;
+            }
+            bool any = considered == 0;
+            for (size_t i = 0; i < considered; ++i) {
+                uint16_t a = rule_arg_combined_table[off + i];
+                uint16_t v = a & RULE_ARG_ARG_MASK;
+                switch (a & RULE_ARG_KIND_MASK) {
+                    case RULE_ARG_TOK:
+                        acc[v / 32] |= 1u << (v % 32);
+                        break;
+                    case RULE_ARG_RULE:
+                        for (size_t k = 0; k < TOKEN_SET_WORDS; ++k) {
+                            acc[k] |= t.w[v][k];
+                        }
+                        break;
+                    default:
+                        any = true;
+                        break;
+                }
+            }
+            if (any) {
+                for (size_t k = 0; k < TOKEN_SET_WORDS; ++k) {
+                    acc[k] = ~0u;
+                }
+            }
+            for (size_t k = 0; k < TOKEN_SET_WORDS; ++k) {
+                if (acc[k] != t.w[r][k]) {
+                    t.w[r][k] = acc[k];
+                    changed = true;
+                }
+            }
+        }
+    }
+    return t;
+}
+constexpr rule_first_tokens_t rule_first_tokens = make_rule_first_tokens();
+
+inline bool rule_may_start_with(uint16_t arg, unsigned tok_kind) {
+    return (rule_first_tokens.w[arg & RULE_ARG_ARG_MASK][tok_kind / 32] >> (tok_kind % 32)) & 1u;
+}
+
 constexpr const char *rule_name_table[] = {
 #define DEF_RULE(name, ...) #name,
 #define DEF_RULE_NC(name) #name,
@@ -190,6 +257,8 @@ const ko_map_t ko_constants_map = KO_CONST_MAP_INIT(ko_constants_table);
 // ---- Parser state ----------------------------------------------------------------------------
 
 namespace {
+
+constexpr size_t RULE_STACK_LINE_MASK = 0xFFFFFF;  // the line field of a rule stack entry
 
 struct rule_stack_t {
     uint32_t src_line : 24;
@@ -284,9 +353,6 @@ void push_rule(parser_t *p, size_t src_line, uint8_t rule_id, size_t arg_i) {
     rs->arg_i = arg_i;
 }
 
-void push_rule_from_arg(parser_t *p, uint16_t arg) {
-    push_rule(p, p->lexer->tok_line, (uint8_t)(arg & RULE_ARG_ARG_MASK), 0);
-}
 
 void pop_rule(parser_t *p, uint8_t *rule_id, size_t *arg_i, size_t *src_line) {
     p->rule_stack_top -= 1;
@@ -881,11 +947,22 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
     push_rule(p, lex->tok_line, top_rule, 0);
 
     bool backtrack = false;
-    while (p->rule_stack_top > 0) {
+    // A rule that descends into a sub-rule hands it straight to the next round instead of pushing
+    // it on the rule stack only to pop it again at once.
+    bool descend = false;
+    uint8_t descend_rule = 0;
+    while (descend || p->rule_stack_top > 0) {
         uint8_t rule_id;
         size_t i;
         size_t src_line;
-        pop_rule(p, &rule_id, &i, &src_line);
+        if (descend) {
+            descend = false;
+            rule_id = descend_rule;
+            i = 0;
+            src_line = lex->tok_line & RULE_STACK_LINE_MASK;
+        } else {
+            pop_rule(p, &rule_id, &i, &src_line);
+        }
         uint8_t act = rule_act_table[rule_id];
         size_t n = act & RULE_ACT_ARG_MASK;
         const uint16_t *args = get_rule_arg(rule_id);
@@ -907,10 +984,14 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
                             break;
                         }
                     } else {
+                        if (!rule_may_start_with(args[i], lex->tok_kind)) {
+                            continue;  // this alternative would fail at once
+                        }
                         if (i + 1 < n) {
                             push_rule(p, src_line, rule_id, i + 1);
                         }
-                        push_rule_from_arg(p, args[i]);
+                        descend_rule = (uint8_t)(args[i] & RULE_ARG_ARG_MASK);
+                        descend = true;
                         pushed = true;
                         break;
                     }
@@ -951,8 +1032,21 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
                         }
                         ko_lexer_to_next(lex);
                     } else {
+                        if (!rule_may_start_with(args[i], lex->tok_kind)) {
+                            // The sub-rule would fail at once: what its failure leads to.
+                            if (kind == RULE_ARG_OPT_RULE) {
+                                push_result_node(p, KO_PARSE_NODE_NULL);
+                                continue;
+                            }
+                            if (i == 0) {
+                                failed = true;
+                                break;
+                            }
+                            raise_syntax_error(p);
+                        }
                         push_rule(p, src_line, rule_id, i + 1);
-                        push_rule_from_arg(p, args[i]);
+                        descend_rule = (uint8_t)(args[i] & RULE_ARG_ARG_MASK);
+                        descend = true;
                         descended = true;
                         break;
                     }
@@ -1055,8 +1149,16 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
                         ko_lexer_to_next(lex);
                         i += 1;
                     } else {
+                        if (!rule_may_start_with(arg, lex->tok_kind)) {
+                            if (!fail_at(i)) {
+                                backtrack = true;
+                                break;
+                            }
+                            continue;
+                        }
                         push_rule(p, src_line, rule_id, i + 1);
-                        push_rule_from_arg(p, arg);
+                        descend_rule = (uint8_t)(arg & RULE_ARG_ARG_MASK);
+                        descend = true;
                         descended = true;
                         break;
                     }

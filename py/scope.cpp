@@ -4,6 +4,8 @@
 
 #include "py/malloc.h"
 
+#include <cstring>
+
 static qstr scope_fixed_name(scope_kind_t kind, qstr given) {
     switch (kind) {
         case SCOPE_MODULE:
@@ -23,21 +25,79 @@ static qstr scope_fixed_name(scope_kind_t kind, qstr given) {
     }
 }
 
-scope_t *scope_new(scope_kind_t kind, uintptr_t pn, qstr simple_name, uint8_t emit_options) {
-    scope_t *scope = m_new_obj(scope_t);
+// The first identifier table lives right behind the scope record, so a scope with few names
+// needs no allocation of its own; a table that outgrows it moves out to a block of its own.
+static constexpr size_t ID_INFO_FIRST = 4;
+static constexpr size_t ID_INFO_STEP = 6;
+static constexpr size_t RECORD_BYTES = sizeof(scope_t) + ID_INFO_FIRST * sizeof(id_info_t);
+// Records per arena block: the first block holds a couple, each further one twice as many as the
+// last, up to ARENA_MAX_RECORDS. When the heap cannot give that much, a block holds one record.
+static constexpr size_t ARENA_FIRST_RECORDS = 2;
+static constexpr size_t ARENA_MAX_RECORDS = 16;
+static constexpr size_t ARENA_LINK_BYTES =
+    sizeof(void *) > alignof(scope_t) ? sizeof(void *) : alignof(scope_t);
+
+static id_info_t *scope_trailing_table(scope_t *scope) { return (id_info_t *)(scope + 1); }
+
+// A record from the arena; *trailing is set to the identifier entries the record has room for.
+static scope_t *scope_arena_take(scope_arena_t *arena, size_t *trailing) {
+    if (arena->used == arena->capacity) {
+        size_t want = arena->capacity == 0 ? ARENA_FIRST_RECORDS : 2 * arena->capacity;
+        if (want > ARENA_MAX_RECORDS) {
+            want = ARENA_MAX_RECORDS;
+        }
+        void *block = m_malloc_maybe(ARENA_LINK_BYTES + want * RECORD_BYTES);
+        if (block == nullptr) {
+            // Short of memory: a block of a single record. The next block is tried at the
+            // smallest size again.
+            block = m_malloc(ARENA_LINK_BYTES + RECORD_BYTES);
+            *(void **)block = arena->blocks;
+            arena->blocks = block;
+            arena->used = 0;
+            arena->capacity = 0;
+            *trailing = ID_INFO_FIRST;
+            return (scope_t *)((uint8_t *)block + ARENA_LINK_BYTES);
+        }
+        *(void **)block = arena->blocks;
+        arena->blocks = block;
+        arena->used = 0;
+        arena->capacity = want;
+    }
+    *trailing = ID_INFO_FIRST;
+    uint8_t *base = (uint8_t *)arena->blocks + ARENA_LINK_BYTES;
+    return (scope_t *)(base + RECORD_BYTES * arena->used++);
+}
+
+scope_t *scope_new(scope_arena_t *arena, scope_kind_t kind, uintptr_t pn, qstr simple_name,
+                   uint8_t emit_options) {
+    size_t trailing;
+    scope_t *scope = scope_arena_take(arena, &trailing);  // heap blocks come zeroed
     scope->kind = kind;
     scope->pn = pn;
     scope->simple_name = scope_fixed_name(kind, simple_name);
     scope->raw_code = ko_emit_glue_new_raw_code();
     scope->emit_options = emit_options;
-    scope->id_info_alloc = 4;
-    scope->id_info = m_new(id_info_t, scope->id_info_alloc);
+    scope->id_info_alloc = trailing;
+    scope->id_info = scope_trailing_table(scope);
     return scope;
 }
 
 void scope_free(scope_t *scope) {
-    m_del(id_info_t, scope->id_info, scope->id_info_alloc);
-    m_del_obj(scope_t, scope);
+    if (scope->id_info != scope_trailing_table(scope)) {
+        m_del(id_info_t, scope->id_info, scope->id_info_alloc);
+    }
+}
+
+void scope_arena_free(scope_arena_t *arena) {
+    void *block = arena->blocks;
+    while (block != nullptr) {
+        void *next = *(void **)block;
+        m_free(block);
+        block = next;
+    }
+    arena->blocks = nullptr;
+    arena->used = 0;
+    arena->capacity = 0;
 }
 
 id_info_t *scope_find(scope_t *scope, qstr qst) {
@@ -55,9 +115,15 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind) {
         return id;
     }
     if (scope->id_info_len >= scope->id_info_alloc) {
-        scope->id_info = m_renew(id_info_t, scope->id_info, scope->id_info_alloc,
-                                 scope->id_info_alloc + 6);
-        scope->id_info_alloc += 6;
+        size_t grown = scope->id_info_alloc + ID_INFO_STEP;
+        if (scope->id_info != scope_trailing_table(scope)) {
+            scope->id_info = m_renew(id_info_t, scope->id_info, scope->id_info_alloc, grown);
+        } else {
+            id_info_t *table = m_new(id_info_t, grown);
+            std::memcpy(table, scope->id_info, scope->id_info_alloc * sizeof(id_info_t));
+            scope->id_info = table;
+        }
+        scope->id_info_alloc = grown;
     }
     id = &scope->id_info[scope->id_info_len++];
     id->kind = kind;

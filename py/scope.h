@@ -72,9 +72,20 @@ struct scope_t {
     id_info_t *id_info;
 };
 
+// Scope records of one compilation are carved from a few shared blocks, all released together
+// by scope_arena_free once the compilation is over.
+struct scope_arena_t {
+    void *blocks;     // chain of blocks, newest first; each starts with the link to the next
+    size_t used;      // records handed out from the newest block
+    size_t capacity;  // records the newest block holds
+};
+
 // simple_name is used for classes and functions; the other kinds have fixed names.
-scope_t *scope_new(scope_kind_t kind, uintptr_t pn, qstr simple_name, uint8_t emit_options);
+scope_t *scope_new(scope_arena_t *arena, scope_kind_t kind, uintptr_t pn, qstr simple_name,
+                   uint8_t emit_options);
+// Releases what the scope owns besides its record (an identifier table that outgrew the record).
 void scope_free(scope_t *scope);
+void scope_arena_free(scope_arena_t *arena);
 id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind);
 id_info_t *scope_find(scope_t *scope, qstr qst);
 id_info_t *scope_find_global(scope_t *scope, qstr qst);
