@@ -188,6 +188,16 @@ static inline bool may_equal(ko_obj_t slot_key, bool index_is_qstr, size_t index
     return true;
 }
 
+// Whether a slot key equals the key, an exact str object: two such strs compare their lengths and
+// then their bytes in place, any other key takes the general comparison.
+static inline bool heap_str_key_equal(ko_obj_t slot_key, const ko_obj_str_t *index) {
+    if (ko_obj_is_exact_type(slot_key, &ko_type_str)) {
+        const ko_obj_str_t *s = (const ko_obj_str_t *)slot_key;
+        return s->len == index->len && std::memcmp(s->data, index->data, s->len) == 0;
+    }
+    return ko_obj_equal(slot_key, KO_OBJ_FROM_PTR(index));
+}
+
 static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key) {
     ko_map_key_set_changing(map);
     map->used += 1;
@@ -198,6 +208,10 @@ static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key
     slot->value = KO_OBJ_NULL;
     if (!KO_OBJ_IS_QSTR(key)) {
         map->all_keys_are_qstrs = 0;
+        if (KO_OBJ_IS_OBJ(key) && (((const ko_obj_base_t *)KO_OBJ_TO_PTR(key))->type->flags &
+                                   KO_TYPE_FLAG_INSTANCE_TYPE)) {
+            ko_map_instance_keys_seen = true;
+        }
     }
     return slot;
 }
@@ -243,6 +257,8 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t key, ko_map_lookup_
 // map: the map still has that table, the slot is inside it and holds exactly that key word.
 // Keys are unique within a table, so such a slot is the one a full search would return; stale
 // entries (freed maps, rehashed tables, deleted keys) simply fail the check.
+bool ko_map_instance_keys_seen = false;
+
 ko_map_lookup_cache_entry_t ko_map_lookup_cache[1u << KO_MAP_LOOKUP_CACHE_BITS];
 
 namespace {
@@ -251,6 +267,21 @@ inline ko_map_elem_t *cache_find(const ko_map_t *map, ko_obj_t key, size_t limit
     if (e->map == map && e->key == key && e->table == map->table && e->slot < limit &&
         map->table[e->slot].key == key) {
         return &map->table[e->slot];
+    }
+    return nullptr;
+}
+
+// The remembered slot of a str key in a map whose keys are all strs, when that slot still holds
+// a key of the same text.
+inline ko_map_elem_t *cache_find_text(const ko_map_t *map, ko_obj_t key) {
+    ko_map_lookup_cache_entry_t *e = ko_map_lookup_cache_entry(map, key);
+    if (e->map == map && e->key == key && e->table == map->table && e->slot < map->alloc) {
+        ko_map_elem_t *slot = &map->table[e->slot];
+        ko_obj_t k = slot->key;
+        if (k == key || (k != KO_OBJ_NULL && k != KO_OBJ_SENTINEL &&
+                         heap_str_key_equal(k, (const ko_obj_str_t *)key))) {
+            return slot;
+        }
     }
     return nullptr;
 }
@@ -295,6 +326,20 @@ ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index,
         ko_map_elem_t *slot = hashed_lookup(map, index, lookup_kind, map->all_keys_are_qstrs);
         if (slot != nullptr) {
             cache_remember(map, index, slot);
+        }
+        return slot;
+    }
+    if (!ko_map_instance_keys_seen && !map->is_ordered &&
+        lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND && ko_obj_is_exact_type(index, &ko_type_str)) {
+        // No key but the one str holding this text can match it (see ko_map_instance_keys_seen),
+        // so a slot whose key has this key's text is the one the search would find: remembered slots serve repeated lookups with one key
+        // object (a test for membership, then a read and a store of the same item).
+        ko_map_elem_t *slot = cache_find_text(map, index);
+        if (slot == nullptr) {
+            slot = hashed_lookup(map, index, lookup_kind, false);
+            if (slot != nullptr) {
+                cache_remember(map, index, slot);
+            }
         }
         return slot;
     }
@@ -374,8 +419,8 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
         ko_map_elem_t *avail_slot = nullptr;
         const bool index_is_qstr = KO_OBJ_IS_QSTR(index);
         // The key's own string hash, when it is a string (key_hash has just stored it).
-        const size_t index_hash =
-            (index_is_qstr || ko_obj_is_exact_type(index, &ko_type_str)) ? hash : 0;
+        const bool index_is_heap_str = !index_is_qstr && ko_obj_is_exact_type(index, &ko_type_str);
+        const size_t index_hash = (index_is_qstr || index_is_heap_str) ? hash : 0;
         const uint8_t *const tags = map_tags(map);
         ko_map_elem_t *const table = map->table;
         const size_t alloc = map->alloc;
@@ -408,9 +453,9 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
                     avail_slot = slot;
                 }
             } else if (slot->key == index ||
-                       (!compare_only_ptrs && may_equal(slot->key, index_is_qstr,
-                                                        compare_only_ptrs ? 0 : index_hash) &&
-                        ko_obj_equal(slot->key, index))) {
+                       (!compare_only_ptrs && may_equal(slot->key, index_is_qstr, index_hash) &&
+                        (index_is_heap_str ? heap_str_key_equal(slot->key, (const ko_obj_str_t *)index)
+                                           : ko_obj_equal(slot->key, index)))) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     ko_map_key_set_changing(map);
                     map->used -= 1;

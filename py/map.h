@@ -19,6 +19,12 @@ struct ko_rom_map_elem_t {
 };
 static_assert(sizeof(ko_rom_map_elem_t) == sizeof(ko_map_elem_t));
 
+// Set once a key that is an instance of a class defined in Python (a str subclass, or a class
+// with its own equality) has been placed in any hashed map of this run. Until then the keys of a
+// hashed map that compare equal to an exact str are strs holding that same text, so no map holds
+// two keys matching one text: the str-key lookups rely on that. Cleared at interpreter start.
+extern bool ko_map_instance_keys_seen;
+
 struct ko_map_t {
     size_t all_keys_are_qstrs : 1;
     size_t is_fixed : 1;  // the table is not owned: never grown, written or freed

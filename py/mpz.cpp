@@ -292,7 +292,11 @@ static void mpz_need_dig(mpz_t *z, size_t need) {
     if (need < MPZ_NUM_DIG_FOR_INT) {
         need = MPZ_NUM_DIG_FOR_INT;
     }
-    if (z->dig == nullptr || z->alloc < need) {
+    if (z->dig == nullptr) {
+        // A first block: nothing to move.
+        z->dig = m_new(mpz_dig_t, need);
+        z->alloc = need;
+    } else if (z->alloc < need) {
         // Fixed digits are sized by their owner for every value they will hold.
         z->dig = m_renew(mpz_dig_t, z->dig, z->alloc, need);
         z->alloc = need;

@@ -29,7 +29,7 @@ static const ko_obj_type_t *const immediate_types[4] = {
     &ko_type_str, &ko_type_NoneType, &ko_type_str, &ko_type_bool,
 };
 
-const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
+const ko_obj_type_t *ko_obj_get_type_of_immediate(ko_const_obj_t o) {
     uintptr_t w = ko_obj_word(o);
     if (w & 1) {
         return &ko_type_int;

@@ -463,7 +463,15 @@ extern const ko_obj_singleton_t ko_const_notimplemented_obj;
 
 // ---- Generic operations ---------------------------------------------------------------------
 
-const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o);
+// The type of an immediate word (small int, interned string, float, the immediate constants).
+const ko_obj_type_t *ko_obj_get_type_of_immediate(ko_const_obj_t o);
+// A pointer word names its type in its header; the other kinds are decoded out of line.
+inline const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
+    if ((ko_obj_word(o) & 3) == 0) {
+        return ((const ko_obj_base_t *)o)->type;
+    }
+    return ko_obj_get_type_of_immediate(o);
+}
 const char *ko_obj_get_type_str(ko_const_obj_t o);
 inline qstr ko_obj_get_type_qstr(ko_const_obj_t o);
 

@@ -418,7 +418,73 @@ ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko
     return KO_OBJ_NULL;
 }
 
+// The value of an int operand (small or long) when its magnitude is below 2^63.
+static inline bool int_operand_as_ll(ko_obj_t o, long long *out) {
+    if (KO_OBJ_IS_SMALL_INT(o)) {
+        *out = KO_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    return ko_obj_is_exact_type(o, &ko_type_int) &&
+           mpz_as_ll_if_fits(&((const ko_obj_int_t *)KO_OBJ_TO_PTR(o))->mpz, out);
+}
+
+// +, -, *, // and % of two ints of a machine double word, in 64-bit arithmetic; the result is
+// built only when it does not fit a small int. KO_OBJ_NULL: the general path decides.
+static ko_obj_t int_binary_op_ll(ko_binary_op_t op, long long a, long long b) {
+    long long v;
+    switch (op) {
+        case KO_BINARY_OP_ADD:
+        case KO_BINARY_OP_INPLACE_ADD:
+            if (__builtin_add_overflow(a, b, &v)) {
+                return KO_OBJ_NULL;
+            }
+            break;
+        case KO_BINARY_OP_SUBTRACT:
+        case KO_BINARY_OP_INPLACE_SUBTRACT:
+            if (__builtin_sub_overflow(a, b, &v)) {
+                return KO_OBJ_NULL;
+            }
+            break;
+        case KO_BINARY_OP_MULTIPLY:
+        case KO_BINARY_OP_INPLACE_MULTIPLY:
+            if (__builtin_mul_overflow(a, b, &v)) {
+                return KO_OBJ_NULL;
+            }
+            break;
+        case KO_BINARY_OP_FLOOR_DIVIDE:
+        case KO_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+        case KO_BINARY_OP_MODULO:
+        case KO_BINARY_OP_INPLACE_MODULO: {
+            if (b == 0) {
+                return KO_OBJ_NULL;
+            }
+            long long q = a / b, r = a % b;
+            if (r != 0 && ((r < 0) != (b < 0))) {
+                q -= 1;
+                r += b;
+            }
+            v = op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? r : q;
+            break;
+        }
+        default:
+            return KO_OBJ_NULL;
+    }
+    if (v >= INT32_MIN && v <= INT32_MAX && KO_SMALL_INT_FITS((ko_int_t)v)) {
+        return KO_OBJ_NEW_SMALL_INT((ko_int_t)v);
+    }
+    return ko_obj_new_int_from_ll(v);
+}
+
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    {
+        long long a, b;
+        if (int_operand_as_ll(lhs_in, &a) && int_operand_as_ll(rhs_in, &b)) {
+            ko_obj_t r = int_binary_op_ll(op, a, b);
+            if (r != KO_OBJ_NULL) {
+                return r;
+            }
+        }
+    }
     mpz_t z_int;
     mpz_dig_t z_int_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *zlhs, *zrhs;
@@ -463,49 +529,6 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
                 return ko_obj_new_bool(cmp >= 0);
             default:
                 return KO_OBJ_NULL;
-        }
-    }
-
-    long long a, b, v;
-    if (mpz_as_ll_if_fits(zlhs, &a) && mpz_as_ll_if_fits(zrhs, &b)) {
-        // Values of a machine double word (the usual just-overflowed products and sums) take
-        // 64-bit arithmetic and allocate only a result that does not fit a small int.
-        bool done = false;
-        switch (op) {
-            case KO_BINARY_OP_ADD:
-            case KO_BINARY_OP_INPLACE_ADD:
-                done = !__builtin_add_overflow(a, b, &v);
-                break;
-            case KO_BINARY_OP_SUBTRACT:
-            case KO_BINARY_OP_INPLACE_SUBTRACT:
-                done = !__builtin_sub_overflow(a, b, &v);
-                break;
-            case KO_BINARY_OP_MULTIPLY:
-            case KO_BINARY_OP_INPLACE_MULTIPLY:
-                done = !__builtin_mul_overflow(a, b, &v);
-                break;
-            case KO_BINARY_OP_FLOOR_DIVIDE:
-            case KO_BINARY_OP_INPLACE_FLOOR_DIVIDE:
-            case KO_BINARY_OP_MODULO:
-            case KO_BINARY_OP_INPLACE_MODULO:
-                if (b != 0) {
-                    long long q = a / b, r = a % b;
-                    if (r != 0 && ((r < 0) != (b < 0))) {
-                        q -= 1;
-                        r += b;
-                    }
-                    v = op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? r : q;
-                    done = true;
-                }
-                break;
-            default:
-                break;
-        }
-        if (done) {
-            if (v >= INT32_MIN && v <= INT32_MAX && KO_SMALL_INT_FITS((ko_int_t)v)) {
-                return KO_OBJ_NEW_SMALL_INT((ko_int_t)v);
-            }
-            return ko_obj_new_int_from_ll(v);
         }
     }
 

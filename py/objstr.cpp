@@ -1341,18 +1341,22 @@ static KO_DEFINE_CONST_FUN_OBJ_2(str_partition_obj, str_partition);
 static ko_obj_t str_rpartition(ko_obj_t self_in, ko_obj_t arg) { return str_partitioner(self_in, arg, -1); }
 static KO_DEFINE_CONST_FUN_OBJ_2(str_rpartition_obj, str_rpartition);
 
-static ko_obj_t str_caseconv(unichar (*op)(unichar), ko_obj_t self_in) {
+// Case conversion maps the ASCII letters only (unichar_tolower / unichar_toupper byte by byte):
+// every other byte, multi-byte characters included, is copied as it is.
+static ko_obj_t str_caseconv(bool to_lower, ko_obj_t self_in) {
     GET_STR_DATA_LEN(self_in, self_data, self_len);
     vstr_t vstr;
     vstr_init_len(&vstr, self_len);
+    const uint8_t from = to_lower ? 'A' : 'a';
     for (size_t i = 0; i < self_len; i++) {
-        vstr.buf[i] = (char)op(self_data[i]);
+        const uint8_t c = self_data[i];
+        vstr.buf[i] = (char)((uint8_t)(c - from) < 26 ? c ^ 0x20 : c);
     }
     return ko_obj_new_str_type_from_vstr(str_type_of(self_in), &vstr);
 }
-static ko_obj_t str_lower(ko_obj_t self_in) { return str_caseconv(unichar_tolower, self_in); }
+static ko_obj_t str_lower(ko_obj_t self_in) { return str_caseconv(true, self_in); }
 static KO_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
-static ko_obj_t str_upper(ko_obj_t self_in) { return str_caseconv(unichar_toupper, self_in); }
+static ko_obj_t str_upper(ko_obj_t self_in) { return str_caseconv(false, self_in); }
 static KO_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 
 static ko_obj_t str_uni_istype(bool (*f)(unichar), ko_obj_t self_in) {

@@ -29,9 +29,18 @@ static bool pool_is_rom(const qstr_pool_t *pool) {
 
 // The full 32-bit value behind the 8-bit hash; its other bits feed the lookup filters below.
 static inline uint32_t text_hash32(const char *data, size_t len) {
+    const uint8_t *p = (const uint8_t *)data;
     uint32_t h = 5381;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h * 33) ^ (uint8_t)data[i];
+    size_t i = 0;
+    // Four bytes a round: the same chain of steps with a quarter of the loop overhead.
+    for (; i + 4 <= len; i += 4) {
+        h = (h * 33) ^ p[i];
+        h = (h * 33) ^ p[i + 1];
+        h = (h * 33) ^ p[i + 2];
+        h = (h * 33) ^ p[i + 3];
+    }
+    for (; i < len; ++i) {
+        h = (h * 33) ^ p[i];
     }
     return h;
 }

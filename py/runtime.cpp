@@ -35,6 +35,7 @@ void ko_init() {
     qstr_init();
     // Names are numbered afresh: nothing remembered about them from an earlier run holds.
     ko_attr_sites_reset();
+    ko_map_instance_keys_seen = false;  // no map of an earlier run survives
     KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
     KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
     ko_obj_exception_initialize0(&KO_STATE_VM(ko_kbd_exception), &ko_type_KeyboardInterrupt);

@@ -103,7 +103,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_str, KO_QSTR_str, 0, print, str_print);
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_tuple, KO_QSTR_tuple, 0, print, tuple_print);
 const ko_obj_tuple_t ko_const_empty_tuple_obj = {{&ko_type_tuple}, 0, {}};
 
-const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
+const ko_obj_type_t *ko_obj_get_type_of_immediate(ko_const_obj_t o) {
     if (KO_OBJ_IS_SMALL_INT(o)) {
         return &ko_type_int;
     }

@@ -234,7 +234,7 @@ void ko_obj_tuple_get(ko_obj_t self, size_t *len, ko_obj_t **items) {
     *items = t->items;
 }
 
-const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
+const ko_obj_type_t *ko_obj_get_type_of_immediate(ko_const_obj_t o) {
     if (KO_OBJ_IS_SMALL_INT(o)) {
         return &ko_type_int;
     }
