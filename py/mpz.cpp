@@ -213,6 +213,23 @@ static inline uint32_t mpn32_div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint
 #endif
 }
 
+#ifdef MPZ_I386_ASM
+// r[0..n) = a[0..n) op b[0..n) for op "adcl" or "sbbl"; c gets the final carry or borrow. The carry
+// stays in the flags from limb to limb: incl leaves CF alone. Expects c, i (0 - n), w, a, b, r
+// and n in scope.
+#define MPN32_CARRY_LOOP(op)                                                                       \
+    __asm__ volatile("clc\n\t"                                                                     \
+                     "1:\n\t"                                                                      \
+                     "movl (%[a],%[i],4), %[w]\n\t" op " (%[b],%[i],4), %[w]\n\t"                   \
+                     "movl %[w], (%[r],%[i],4)\n\t"                                                \
+                     "incl %[i]\n\t"                                                               \
+                     "jnz 1b\n\t"                                                                  \
+                     "adcl $0, %[c]"                                                               \
+                     : [c] "+&r"(c), [i] "+&r"(i), [w] "=&r"(w)                                    \
+                     : [a] "r"(a + n), [b] "r"(b + n), [r] "r"(r + n)                              \
+                     : "cc", "memory")
+#endif
+
 // r[0..n) = a[0..n) + b[0..n); returns the carry (0 or 1). r may be a or b.
 static inline uint32_t mpn32_add_n(uint32_t *r, const uint32_t *a, const uint32_t *b, size_t n) {
     uint32_t c = 0;
@@ -220,19 +237,7 @@ static inline uint32_t mpn32_add_n(uint32_t *r, const uint32_t *a, const uint32_
     if (n != 0) {
         size_t i = 0u - n;
         uint32_t w;
-        // The carry stays in the flags: incl leaves CF alone.
-        __asm__ volatile(
-            "clc\n\t"
-            "1:\n\t"
-            "movl (%[a],%[i],4), %[w]\n\t"
-            "adcl (%[b],%[i],4), %[w]\n\t"
-            "movl %[w], (%[r],%[i],4)\n\t"
-            "incl %[i]\n\t"
-            "jnz 1b\n\t"
-            "adcl $0, %[c]"
-            : [c] "+&r"(c), [i] "+&r"(i), [w] "=&r"(w)
-            : [a] "r"(a + n), [b] "r"(b + n), [r] "r"(r + n)
-            : "cc", "memory");
+        MPN32_CARRY_LOOP("adcl");
     }
 #else
     for (size_t i = 0; i < n; i++) {
@@ -253,18 +258,7 @@ static inline uint32_t mpn32_sub_n(uint32_t *r, const uint32_t *a, const uint32_
     if (n != 0) {
         size_t i = 0u - n;
         uint32_t w;
-        __asm__ volatile(
-            "clc\n\t"
-            "1:\n\t"
-            "movl (%[a],%[i],4), %[w]\n\t"
-            "sbbl (%[b],%[i],4), %[w]\n\t"
-            "movl %[w], (%[r],%[i],4)\n\t"
-            "incl %[i]\n\t"
-            "jnz 1b\n\t"
-            "adcl $0, %[c]"
-            : [c] "+&r"(c), [i] "+&r"(i), [w] "=&r"(w)
-            : [a] "r"(a + n), [b] "r"(b + n), [r] "r"(r + n)
-            : "cc", "memory");
+        MPN32_CARRY_LOOP("sbbl");
     }
 #else
     for (size_t i = 0; i < n; i++) {
