@@ -740,15 +740,23 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     return res;
 }
 
-FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
-    if (!path) return FR_INVALID_NAME;
+// Mounts the volume for writing and finds the entry that path names. The root and the dot
+// entries have no entry of their own to change (FR_INVALID_NAME).
+static FRESULT find_entry_to_change(FATFS *fs, const TCHAR *path, FF_DIR *d) {
     FRESULT res = mount_volume(fs, true);
     if (res != FR_OK) return res;
-    FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    d->obj.fs = fs;
+    res = follow_path(d, path);
     if (res != FR_OK) return res;
-    if (d.fn[NSFLAG] & (NS_NONAME | NS_DOT)) return FR_INVALID_NAME;
+    if (d->fn[NSFLAG] & (NS_NONAME | NS_DOT)) return FR_INVALID_NAME;
+    return FR_OK;
+}
+
+FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
+    if (!path) return FR_INVALID_NAME;
+    FF_DIR d;
+    FRESULT res = find_entry_to_change(fs, path, &d);
+    if (res != FR_OK) return res;
     BYTE *e = dir_entry(&d);
     if (e[DIR_ATTR] & AM_RDO) return FR_DENIED;
     DWORD cl = ld_clust(fs, e);
@@ -895,13 +903,9 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
 
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     if (!path || !fno) return FR_INVALID_PARAMETER;
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) return res;
     FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    FRESULT res = find_entry_to_change(fs, path, &d);
     if (res != FR_OK) return res;
-    if (d.fn[NSFLAG] & (NS_NONAME | NS_DOT)) return FR_INVALID_NAME;
     BYTE *e = dir_entry(&d);
     if (ld16(e + DIR_WRTTIME) != fno->ftime || ld16(e + DIR_WRTDATE) != fno->fdate) {
         st16(e + DIR_WRTTIME, fno->ftime);
@@ -913,13 +917,9 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
 
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
     if (!path) return FR_INVALID_NAME;
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) return res;
     FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    FRESULT res = find_entry_to_change(fs, path, &d);
     if (res != FR_OK) return res;
-    if (d.fn[NSFLAG] & (NS_NONAME | NS_DOT)) return FR_INVALID_NAME;
     mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
     BYTE *e = dir_entry(&d);
     BYTE na = BYTE((attr & mask) | (e[DIR_ATTR] & ~mask));
