@@ -644,15 +644,20 @@ FRESULT check_empty(FATFS *fs, DWORD clst) {
 
 }  // namespace
 
+// Mounts the volume (for writing when asked) and follows path from it into d.
+static FRESULT mount_and_follow(FATFS *fs, bool for_write, const TCHAR *path, FF_DIR *d) {
+    FRESULT res = mount_volume(fs, for_write);
+    if (res != FR_OK) return res;
+    d->obj.fs = fs;
+    return follow_path(d, path);
+}
+
 FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path) {
     if (!dp) return FR_INVALID_OBJECT;
     dp->obj.fs = nullptr;
     if (!path) return FR_INVALID_NAME;
-    FRESULT res = mount_volume(fs, false);
-    if (res != FR_OK) return res;
     FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    FRESULT res = mount_and_follow(fs, false, path, &d);
     if (res == FR_OK) res = enter_dir(&d);
     if (res == FR_NO_FILE) res = FR_NO_PATH;
     if (res != FR_OK) return res;
@@ -688,11 +693,8 @@ FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
 
 FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
     if (!path) return FR_INVALID_NAME;
-    FRESULT res = mount_volume(fs, false);
-    if (res != FR_OK) return res;
     FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    FRESULT res = mount_and_follow(fs, false, path, &d);
     if (res != FR_OK) return res;
     if (d.fn[NSFLAG] & NS_NONAME) return FR_INVALID_NAME;  // the origin directory has no entry
     if (fno) get_fileinfo(&d, fno);
@@ -701,11 +703,8 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
 
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     if (!path) return FR_INVALID_NAME;
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) return res;
     FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    FRESULT res = mount_and_follow(fs, true, path, &d);
     if (res == FR_OK) return (d.fn[NSFLAG] & (NS_NONAME | NS_DOT)) ? FR_INVALID_NAME : FR_EXIST;
     if (res != FR_NO_FILE) return res;
     DWORD pcl = d.obj.sclust;
@@ -743,10 +742,7 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
 // Mounts the volume for writing and finds the entry that path names. The root and the dot
 // entries have no entry of their own to change (FR_INVALID_NAME).
 static FRESULT find_entry_to_change(FATFS *fs, const TCHAR *path, FF_DIR *d) {
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) return res;
-    d->obj.fs = fs;
-    res = follow_path(d, path);
+    FRESULT res = mount_and_follow(fs, true, path, d);
     if (res != FR_OK) return res;
     if (d->fn[NSFLAG] & (NS_NONAME | NS_DOT)) return FR_INVALID_NAME;
     return FR_OK;
@@ -777,11 +773,8 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
 
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     if (!path_old || !path_new) return FR_INVALID_NAME;
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) return res;
     FF_DIR djo;
-    djo.obj.fs = fs;
-    res = follow_path(&djo, path_old);
+    FRESULT res = mount_and_follow(fs, true, path_old, &djo);
     if (res != FR_OK) return res;
     if (djo.fn[NSFLAG] & (NS_NONAME | NS_DOT)) return FR_INVALID_NAME;
     BYTE old_entry[DIR_SZ];
@@ -843,11 +836,8 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
     if (!path) return FR_INVALID_NAME;
-    FRESULT res = mount_volume(fs, false);
-    if (res != FR_OK) return res;
     FF_DIR d;
-    d.obj.fs = fs;
-    res = follow_path(&d, path);
+    FRESULT res = mount_and_follow(fs, false, path, &d);
     if (res == FR_OK) res = enter_dir(&d);
     if (res == FR_NO_FILE) res = FR_NO_PATH;
     if (res == FR_OK) fs->cdir = d.obj.sclust;
