@@ -83,6 +83,13 @@ class Board:
         self.text = ""
         self.seen = 0
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
     def read_some(self, timeout):
         r, _, _ = select.select([self.master], [], [], timeout)
         if not r:
@@ -178,14 +185,11 @@ def scenario_first_boot(velmora, run):
     assert rest == [""], rest
     with open(image, "rb") as f:
         before = f.read()
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("code.py output:\r\n")
         out = board.expect(DONE)
         assert out == "Hello World!\r\n", out
         board.expect(PROMPT)
-    finally:
-        board.stop()
     with open(image, "rb") as f:
         assert f.read() == before, "the second boot changed the drive"
 
@@ -193,11 +197,8 @@ def scenario_first_boot(velmora, run):
 def fresh_image(velmora, run):
     """The starter drive, made by one boot."""
     image = os.path.join(run, "drive.img")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect(PROMPT)
-    finally:
-        board.stop()
     return image
 
 
@@ -205,8 +206,7 @@ def scenario_run_cycle(velmora, run):
     """The program's report, Ctrl-D reruns it, a key opens the REPL, Ctrl-D there soft-reboots."""
     image = fresh_image(velmora, run)
     mcopy(image, b"import sys\nprint('run', sys.path)\nx = 6 * 7\nprint(x)\n", "/code.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("code.py output:\r\n")
         assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
         assert board.expect(PROMPT) == "\x1b[2K\x1b[0GAuto-reload is off.\r\n\r\n"
@@ -239,8 +239,6 @@ def scenario_run_cycle(velmora, run):
         board.expect("code.py output:\r\n")
         assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
         board.expect(PROMPT)
-    finally:
-        board.stop()
 
 
 def scenario_boot_py(velmora, run):
@@ -250,8 +248,7 @@ def scenario_boot_py(velmora, run):
     mcopy(image, b"print('from boot')\nwith open('/made_by_boot.txt', 'w') as f:\n    f.write('ok')\n", "/boot.py")
     mcopy(image, b"try:\n    open('/nope.txt', 'w')\nexcept OSError as e:\n    print('write', e.errno)\n"
           b"print(open('/made_by_boot.txt').read())\n", "/code.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("boot.py output:\r\nfrom boot\r\n")
         board.expect("code.py output:\r\n")
         assert board.expect(DONE) == "write 30\r\nok\r\n"
@@ -261,8 +258,6 @@ def scenario_boot_py(velmora, run):
         out = board.expect(DONE)
         assert "from boot" not in out, "boot.py ran again on a soft reboot"
         board.expect(PROMPT)
-    finally:
-        board.stop()
     rest = check_boot_out(mtype(image, "/boot_out.txt").decode())
     assert rest == ["boot.py output:", "from boot", ""], rest
     tool("fsck.fat", "-n", image)
@@ -275,11 +270,8 @@ def scenario_boot_py(velmora, run):
     mcopy(image, b"print('from boot')\n", "/boot.py")
     with open(image, "rb") as f:
         before = f.read()
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect(PROMPT)
-    finally:
-        board.stop()
     with open(image, "rb") as f:
         assert f.read() == before, "an unchanged boot output was written again"
 
@@ -288,50 +280,35 @@ def scenario_program_names(velmora, run):
     """The order of the program names, the two-extension warning, errors and sys.exit()."""
     image = fresh_image(velmora, run)
     mcopy(image, b"print('txt wins')\n", "/code.txt")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("code.txt output:\r\n")
         assert board.expect(DONE) == "txt wins\r\n"
         board.expect(PROMPT)
-    finally:
-        board.stop()
     tool("mdel", "-i", image, "::/code.txt", "::/code.py")
     mcopy(image, b"print('two')\n", "/code.py.txt")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("code.py.txt output:\r\n")
         assert board.expect(DONE) == "two\r\nWARNING: Your code filename has two extensions\r\n"
         board.expect(PROMPT)
-    finally:
-        board.stop()
     tool("mdel", "-i", image, "::/code.py.txt")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         out = board.expect(DONE)
         assert "output:" not in out, out
         board.expect(PROMPT)
-    finally:
-        board.stop()
     mcopy(image, b"def f():\n    raise ValueError('bad')\nf()\n", "/main.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("main.py output:\r\n")
         out = board.expect(DONE)
         assert out.startswith("Traceback (most recent call last):\r\n"), out
         assert 'File "main.py", line 3' in out and out.endswith("ValueError: bad\r\n"), out
         board.expect(PROMPT)
-    finally:
-        board.stop()
     mcopy(image, b"import sys\nprint('leaving')\nsys.exit(3)\nprint('not here')\n", "/main.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("main.py output:\r\n")
         assert board.expect(DONE) == "leaving\r\n"
         # Straight to the REPL, no prompt for a key.
         out = board.expect(">>> ")
         assert PROMPT not in out and "FRDM-MCXN947" in out, out
-    finally:
-        board.stop()
 
 
 def scenario_settings_sizes(velmora, run):
@@ -340,13 +317,10 @@ def scenario_settings_sizes(velmora, run):
     mcopy(image, b"VELMORAFS_HEAP_START_SIZE = 65536\nVELMORAFS_PYSTACK_SIZE = 0\n", "/settings.toml")
     mcopy(image, b"import gc\nprint(gc.mem_free() + gc.mem_alloc() >= 60000)\n"
           b"def deep(n):\n    return 0 if n == 0 else 1 + deep(n - 1)\nprint(deep(20))\n", "/code.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("code.py output:\r\n")
         assert board.expect(DONE) == "True\r\n20\r\n"
         board.expect(PROMPT)
-    finally:
-        board.stop()
 
 
 def scenario_python_writes(velmora, run):
@@ -356,8 +330,7 @@ def scenario_python_writes(velmora, run):
     mcopy(image, b"import storage\nstorage.remount('/', readonly=False)\n", "/boot.py")
     mcopy(image, b"import os\nwith open('/lib/made.txt', 'w') as f:\n    f.write('made by code.py\\n')\n"
           b"print(os.listdir('/lib'))\nwhile True:\n    pass\n", "/code.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("code.py output:\r\n")
         board.expect("['made.txt']\r\n")
         # Still running: the delayed write-back puts the file on the flash about a second later.
@@ -370,8 +343,6 @@ def scenario_python_writes(velmora, run):
                 pass
             assert time.time() < end, "the file did not reach the flash"
             time.sleep(0.2)
-    finally:
-        board.stop()
     tool("fsck.fat", "-n", image)
     listing = tool("mdir", "-i", image, "::/lib")
     assert "made     txt        16 2016-09-01  16:43" in listing, listing
@@ -381,8 +352,7 @@ def scenario_repl_modes(velmora, run):
     """Friendly REPL details, paste mode, the raw REPL with raw-paste, and raw mode surviving a
     soft reboot without running the program."""
     image = fresh_image(velmora, run)
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect(PROMPT)
         board.send("\r")
         board.expect(">>> ")
@@ -426,16 +396,13 @@ def scenario_repl_modes(velmora, run):
         board.send("sys.exit()\r")
         board.expect("soft reboot\r\n")
         assert board.expect(DONE).endswith("Hello World!\r\n")
-    finally:
-        board.stop()
 
 
 def scenario_interrupt(velmora, run):
     """Ctrl-C (the terminal's interrupt signal) stops a running program with KeyboardInterrupt."""
     image = fresh_image(velmora, run)
     mcopy(image, b"print('looping')\nwhile True:\n    pass\n", "/code.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("looping\r\n")
         time.sleep(0.2)
         board.proc.send_signal(signal.SIGINT)
@@ -451,8 +418,6 @@ def scenario_interrupt(velmora, run):
         board.proc.send_signal(signal.SIGINT)
         out = board.expect(">>> ")
         assert "KeyboardInterrupt" in out, out
-    finally:
-        board.stop()
 
 
 def scenario_boot_truncated(velmora, run):
@@ -460,13 +425,10 @@ def scenario_boot_truncated(velmora, run):
     while the console still shows everything."""
     image = fresh_image(velmora, run)
     mcopy(image, b"for i in range(40):\n    print('line', i, '-' * 10)\n", "/boot.py")
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect("boot.py output:\r\n")
         board.expect("line 39 ----------\r\n")
         board.expect(PROMPT)
-    finally:
-        board.stop()
     data = mtype(image, "/boot_out.txt")
     assert len(data) == 512, len(data)
     assert data.endswith(b"[truncated due to length]\n"), data[-40:]
@@ -476,8 +438,7 @@ def scenario_line_editor(velmora, run):
     """The REPL's line editor: editing in the middle, backspace rules, UTF-8, history, Home with
     a long move, automatic indentation and tab completion, as the bytes the console receives."""
     image = fresh_image(velmora, run)
-    board = Board(velmora, run, image)
-    try:
+    with Board(velmora, run, image) as board:
         board.expect(PROMPT)
         board.send("\r")
         board.expect(">>> ")
@@ -527,8 +488,6 @@ def scenario_line_editor(velmora, run):
         board.expect("ame")
         board.send("\r")
         assert board.expect(">>> ").endswith("\r\n3\r\n")
-    finally:
-        board.stop()
 
 
 SCENARIOS = {
