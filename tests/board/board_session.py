@@ -171,14 +171,11 @@ def check_boot_out(text):
 def scenario_first_boot(velmora, run):
     """A blank flash gets the starter drive; the next boot mounts it and changes nothing."""
     image = os.path.join(run, "velmora-flash.img")
-    board = Board(velmora, run)  # the default image in the current directory
-    try:
+    with Board(velmora, run) as board:  # the default image in the current directory
         out = board.expect("code.py output:\r\n")
         assert "Board ID:" in out
         assert board.expect(DONE) == "Hello World!\r\n"
         board.expect(PROMPT)
-    finally:
-        board.stop()
     assert os.path.getsize(image) == 8 * 1024 * 1024
     check_starter_drive(image)
     rest = check_boot_out(mtype(image, "/boot_out.txt").decode())
