@@ -35,43 +35,6 @@ void test_fail_nth_alloc(size_t nth) { gc_test_fail_nth_alloc(nth); }
 
 // ---- Raising -------------------------------------------------------------------------------------
 
-static std::string format_message(ko_rom_error_text_t fmt, va_list ap) {
-    StringPrint sp;
-    ko_vcprintf(&sp.print, fmt, ap);
-    return sp.out;
-}
-
-void ko_raise_msg(const ko_obj_type_t *type, ko_rom_error_text_t msg) {
-    std::string text;
-    if (msg != nullptr) {
-        std::vector<char> buf(decompress_length(msg));
-        text = decompress(msg, buf.data());
-    }
-    throw test_raised{type, text};
-}
-
-void ko_raise_msg_varg(const ko_obj_type_t *type, ko_rom_error_text_t fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string text = format_message(fmt, ap);
-    va_end(ap);
-    throw test_raised{type, text};
-}
-
-#define TEST_RAISE_VARG(fn, cls)                           \
-    void fn(ko_rom_error_text_t fmt, ...) {                \
-        va_list ap;                                        \
-        va_start(ap, fmt);                                 \
-        std::string text = format_message(fmt, ap);        \
-        va_end(ap);                                        \
-        throw test_raised{&ko_type_##cls, text};           \
-    }
-TEST_RAISE_VARG(ko_raise_TypeError_varg, TypeError)
-TEST_RAISE_VARG(ko_raise_ValueError_varg, ValueError)
-TEST_RAISE_VARG(ko_raise_OverflowError_varg, OverflowError)
-
-void ko_raise_TypeError(ko_rom_error_text_t msg) { ko_raise_msg(&ko_type_TypeError, msg); }
-
 // An exception object without arguments: only its type matters to the tests.
 ko_obj_t ko_obj_new_exception(const ko_obj_type_t *type) {
     ko_obj_base_t *o = new ko_obj_base_t{type};

@@ -12,12 +12,8 @@
 #include "py/qstr.h"
 #include "py/state.h"
 #include "py/vstr.h"
+#include "tests/unit/common/raise_doubles.h"  // what the raise helpers throw
 
-// What the raise helpers throw: the exception class and the formatted message ("" for none).
-struct test_raised {
-    const ko_obj_type_t *type;
-    std::string msg;
-};
 
 // Heap of `kHeapBytes`, fresh interned-string pools, no automatic collection (so a test
 // decides when one runs), background callbacks counted.

@@ -25,52 +25,8 @@ void ko_hal_stdout_tx_strn_cooked(const char *, size_t) {}
 const ko_print_t ko_sys_stdout_print = {nullptr, [](void *, const char *, size_t) {}};
 void ko_cstack_check() {}
 
-// ---- Raising ----------------------------------------------------------------------------------
+// ---- Raising (the common helpers are in tests/unit/common) ----------------------------------------------------------------------------------
 
-namespace {
-struct string_sink_t {
-    std::string out;
-    ko_print_t print{this, [](void *d, const char *s, size_t n) {
-                         static_cast<string_sink_t *>(d)->out.append(s, n);
-                     }};
-};
-std::string format_message(ko_rom_error_text_t fmt, va_list ap) {
-    string_sink_t sink;
-    ko_vcprintf(&sink.print, fmt, ap);
-    return sink.out;
-}
-}  // namespace
-
-void ko_raise_msg(const ko_obj_type_t *type, ko_rom_error_text_t msg) {
-    std::string text;
-    if (msg != nullptr) {
-        std::vector<char> buf(decompress_length(msg));
-        text = decompress(msg, buf.data());
-    }
-    throw raised_t{type, text};
-}
-
-void ko_raise_msg_varg(const ko_obj_type_t *type, ko_rom_error_text_t fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string text = format_message(fmt, ap);
-    va_end(ap);
-    throw raised_t{type, text};
-}
-
-#define TEST_RAISE_VARG(fn, cls)                    \
-    void fn(ko_rom_error_text_t fmt, ...) {         \
-        va_list ap;                                 \
-        va_start(ap, fmt);                          \
-        std::string text = format_message(fmt, ap); \
-        va_end(ap);                                 \
-        throw raised_t{&ko_type_##cls, text};       \
-    }
-TEST_RAISE_VARG(ko_raise_TypeError_varg, TypeError)
-TEST_RAISE_VARG(ko_raise_ValueError_varg, ValueError)
-TEST_RAISE_VARG(ko_raise_OverflowError_varg, OverflowError)
-
-void ko_raise_TypeError(ko_rom_error_text_t msg) { ko_raise_msg(&ko_type_TypeError, msg); }
 void ko_raise_ValueError(ko_rom_error_text_t msg) { ko_raise_msg(&ko_type_ValueError, msg); }
 void ko_raise_NotImplementedError(ko_rom_error_text_t msg) {
     ko_raise_msg(&ko_type_NotImplementedError, msg);

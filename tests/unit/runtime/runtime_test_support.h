@@ -8,11 +8,9 @@
 
 #include "py/obj.h"
 
-// What a call raised: the exception class (null when nothing was raised) and the message.
-struct raised_t {
-    const ko_obj_type_t *type = nullptr;
-    std::string msg;
-};
+#include "tests/unit/common/raise_doubles.h"
+
+using raised_t = test_raised;
 
 // Runs f() and reports what it raised.
 template <typename F>
