@@ -1,6 +1,6 @@
 # Arbitrary-precision integers: powers, products, division and conversion to decimal text.
 acc = 0
-for k in range(1000):
+for k in range(1800):
     x = 3 ** (4000 + k % 500)
     y = 7 ** (1500 + k % 500)
     z = x * y

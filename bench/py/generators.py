@@ -19,7 +19,7 @@ def chained(n):
     yield from numbers(n // 2)
 
 total = 0
-for v in scaled(evens(numbers(1500000)), 3):
+for v in scaled(evens(numbers(2700000)), 3):
     total += v
-total2 = sum(x % 7 for x in chained(800000))
+total2 = sum(x % 7 for x in chained(1400000))
 print(total, total2)

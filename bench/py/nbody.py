@@ -63,6 +63,6 @@ def advance(bodies, dt, steps):
 
 bodies = make_bodies()
 e0 = energy(bodies)
-advance(bodies, 0.01, 50000)
+advance(bodies, 0.01, 90000)
 e1 = energy(bodies)
 print(round(e0, 3), round(e1, 3))

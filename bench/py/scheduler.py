@@ -66,7 +66,7 @@ class Scheduler:
 s = Scheduler(24)
 for i in range(48):
     s.tasks[i % 24].post(Packet(i % 24, i % 2, i))
-n = s.schedule(32000)
+n = s.schedule(56000)
 total = 0
 for t in s.tasks:
     total = (total * 17 + t.checksum + t.handled) % 1000000007

@@ -1,7 +1,7 @@
 # List sorting and comprehensions.
 seed = 42
 data = []
-for i in range(320000):
+for i in range(560000):
     seed = (seed * 69069 + 1) % 4294967296
     data.append(seed % 1000003)
 s = sorted(data)

@@ -12,7 +12,7 @@ def mul_atv(v, n):
 def mul_atav(v, n):
     return mul_atv(mul_av(v, n), n)
 
-n = 200
+n = 270
 u = [1.0] * n
 for _ in range(10):
     v = mul_atav(u, n)

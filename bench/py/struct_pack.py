@@ -2,7 +2,7 @@
 import struct
 buf = bytearray()
 acc = 0
-for i in range(240000):
+for i in range(430000):
     rec = struct.pack("<HhI", i & 0xFFFF, (i * 37) % 20000 - 10000, i * 2654435761 % 4294967296)
     buf += rec
     if len(buf) >= 4096:
@@ -10,7 +10,7 @@ for i in range(240000):
             a, b, c = struct.unpack_from("<HhI", buf, off)
             acc = (acc + a + b * 3 + (c & 0xFFFF)) % 1000000007
         buf = bytearray()
-for j in range(100000):
+for j in range(180000):
     ba = bytearray(16)
     ba[0] = j & 255
     ba[1:5] = struct.pack(">I", j * 7)

@@ -3,7 +3,7 @@ words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "
          "lambda", "mu", "nu", "xi", "omicron", "pi", "rho", "sigma", "tau", "upsilon"]
 lines = []
 seed = 12345
-for i in range(20000):
+for i in range(36000):
     parts = []
     for j in range(12):
         seed = (seed * 1103515245 + 12345) % 2147483648
