@@ -584,6 +584,28 @@ static void mpn32_mul_basecase(uint32_t *r, const uint32_t *a, size_t na, const 
     }
 }
 
+// The end of a square: r[0..2n) holds every cross product of the limbs once; doubling it and
+// adding limb(i)^2 at limb 2i for each i gives the square.
+template <typename LimbOf>
+static inline void double_and_add_squares(uint32_t *r, size_t n, LimbOf limb) {
+    uint32_t shifted_out = 0;
+    for (size_t k = 0; k < 2 * n; k++) {
+        uint32_t w = r[k];
+        r[k] = (w << 1) | shifted_out;
+        shifted_out = w >> 31;
+    }
+    uint32_t carry = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t x = limb(i);
+        uint64_t sq = (uint64_t)x * x;
+        uint64_t lo = (uint64_t)r[2 * i] + (uint32_t)sq + carry;
+        r[2 * i] = (uint32_t)lo;
+        uint64_t hi = (uint64_t)r[2 * i + 1] + (uint32_t)(sq >> 32) + (lo >> 32);
+        r[2 * i + 1] = (uint32_t)hi;
+        carry = (uint32_t)(hi >> 32);
+    }
+}
+
 // r[0..2n) = a^2, r apart from a: every cross product a[i] * a[j] (i < j) once, doubled, then the
 // squares added.
 static void mpn32_sqr_basecase(uint32_t *r, const uint32_t *a, size_t n) {
@@ -598,21 +620,7 @@ static void mpn32_sqr_basecase(uint32_t *r, const uint32_t *a, size_t n) {
             run_background();
         }
     }
-    uint32_t shifted_out = 0;
-    for (size_t k = 0; k < 2 * n; k++) {
-        uint32_t w = r[k];
-        r[k] = (w << 1) | shifted_out;
-        shifted_out = w >> 31;
-    }
-    uint32_t carry = 0;
-    for (size_t i = 0; i < n; i++) {
-        uint64_t sq = (uint64_t)a[i] * a[i];
-        uint64_t lo = (uint64_t)r[2 * i] + (uint32_t)sq + carry;
-        r[2 * i] = (uint32_t)lo;
-        uint64_t hi = (uint64_t)r[2 * i + 1] + (uint32_t)(sq >> 32) + (lo >> 32);
-        r[2 * i + 1] = (uint32_t)hi;
-        carry = (uint32_t)(hi >> 32);
-    }
+    double_and_add_squares(r, n, [a](size_t i) { return a[i]; });
 }
 
 // Operands of at least this many limbs (both) are split in halves: three half-size products
@@ -798,22 +806,7 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
                 row[j] = (uint32_t)carry;
                 run_background();
             }
-            uint32_t shifted_out = 0;
-            for (size_t k = 0; k < 2 * la; k++) {
-                uint32_t w = res[k];
-                res[k] = (w << 1) | shifted_out;
-                shifted_out = w >> 31;
-            }
-            uint32_t carry = 0;
-            for (size_t i = 0; i < la; i++) {
-                uint32_t x = limb_at(lhs, i);
-                uint64_t sq = (uint64_t)x * x;
-                uint64_t lo = (uint64_t)res[2 * i] + (uint32_t)sq + carry;
-                res[2 * i] = (uint32_t)lo;
-                uint64_t hi = (uint64_t)res[2 * i + 1] + (uint32_t)(sq >> 32) + (lo >> 32);
-                res[2 * i + 1] = (uint32_t)hi;
-                carry = (uint32_t)(hi >> 32);
-            }
+            double_and_add_squares(res, la, [lhs](size_t i) { return limb_at(lhs, i); });
         } else {
             for (size_t j = 0; j < lb; j++) {
                 uint32_t b = limb_at(rhs, j);
