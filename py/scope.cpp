@@ -39,8 +39,8 @@ static constexpr size_t ARENA_LINK_BYTES =
 
 static id_info_t *scope_trailing_table(scope_t *scope) { return (id_info_t *)(scope + 1); }
 
-// A record from the arena; *trailing is set to the identifier entries the record has room for.
-static scope_t *scope_arena_take(scope_arena_t *arena, size_t *trailing) {
+// A record from the arena, with room behind it for ID_INFO_FIRST identifier entries.
+static scope_t *scope_arena_take(scope_arena_t *arena) {
     if (arena->used == arena->capacity) {
         size_t want = arena->capacity == 0 ? ARENA_FIRST_RECORDS : 2 * arena->capacity;
         if (want > ARENA_MAX_RECORDS) {
@@ -48,36 +48,28 @@ static scope_t *scope_arena_take(scope_arena_t *arena, size_t *trailing) {
         }
         void *block = m_malloc_maybe(ARENA_LINK_BYTES + want * RECORD_BYTES);
         if (block == nullptr) {
-            // Short of memory: a block of a single record. The next block is tried at the
-            // smallest size again.
+            // Short of memory: a block of a single record; the next block is tried at twice that.
+            want = 1;
             block = m_malloc(ARENA_LINK_BYTES + RECORD_BYTES);
-            *(void **)block = arena->blocks;
-            arena->blocks = block;
-            arena->used = 0;
-            arena->capacity = 0;
-            *trailing = ID_INFO_FIRST;
-            return (scope_t *)((uint8_t *)block + ARENA_LINK_BYTES);
         }
         *(void **)block = arena->blocks;
         arena->blocks = block;
         arena->used = 0;
         arena->capacity = want;
     }
-    *trailing = ID_INFO_FIRST;
     uint8_t *base = (uint8_t *)arena->blocks + ARENA_LINK_BYTES;
     return (scope_t *)(base + RECORD_BYTES * arena->used++);
 }
 
 scope_t *scope_new(scope_arena_t *arena, scope_kind_t kind, uintptr_t pn, qstr simple_name,
                    uint8_t emit_options) {
-    size_t trailing;
-    scope_t *scope = scope_arena_take(arena, &trailing);  // heap blocks come zeroed
+    scope_t *scope = scope_arena_take(arena);  // heap blocks come zeroed
     scope->kind = kind;
     scope->pn = pn;
     scope->simple_name = scope_fixed_name(kind, simple_name);
     scope->raw_code = ko_emit_glue_new_raw_code();
     scope->emit_options = emit_options;
-    scope->id_info_alloc = trailing;
+    scope->id_info_alloc = ID_INFO_FIRST;
     scope->id_info = scope_trailing_table(scope);
     return scope;
 }
