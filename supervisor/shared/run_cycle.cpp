@@ -346,6 +346,9 @@ void print_code_py_status_message() {
     print_text(KO_ERROR_TEXT("Auto-reload is off.\n"));
     if (no_drive) {
         print_text(KO_ERROR_TEXT("Running in safe mode! Not running saved code.\n"));
+        if (filesystem_mount_problem() != nullptr) {
+            print_text(filesystem_mount_problem());
+        }
     }
     ko_print_str(&ko_plat_print, "\r\n");
     print_text(KO_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\n"));
