@@ -130,6 +130,7 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
+extern const ko_obj_module_t ko_module_usb_cdc;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -173,7 +174,6 @@ KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
 KO_WEAK_MODULE(ko_module_time)
-KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)

@@ -34,6 +34,7 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/tick.h"
+#include "supervisor/usb/usb.h"
 
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
 // The operating system's device identifier, used until the microcontroller module provides the UID.
@@ -437,7 +438,10 @@ int velmora_main() {
     console_write(line_clear);
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(true);
+    usb_set_defaults();
     run_boot_py();
+    // After boot.py, which chooses the serial channels.
+    usb_init();
 
     int exit_code = EXIT_FLAG_FORCED;
     bool skip_repl = true;
