@@ -9,6 +9,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared/runtime/pyexec.h"
+#include "supervisor/port.h"
 
 namespace {
 
@@ -29,12 +30,14 @@ void rx_callback(const struct device *dev, void *user_data) {
             k_msgq_purge(&self->rx_queue);
             self->rx_paused = false;
             ko_sched_keyboard_interrupt();
+            port_wake_main_task();
             continue;
         }
         if (self->rx_paused || k_msgq_put(&self->rx_queue, &byte, K_NO_WAIT) != 0) {
             self->rx_paused = true;
         }
     }
+    port_wake_main_task();
 }
 
 ko_obj_t seconds_of(uint32_t ticks) {

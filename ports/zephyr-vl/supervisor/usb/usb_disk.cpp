@@ -9,13 +9,9 @@
 #include "extmod/fat/ff.h"
 #include "extmod/vfs_fat.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/usb/usb.h"
 
-// Auto-reload belongs to the supervisor; a build without it simply does not reload.
-constexpr uint32_t AUTORELOAD_SUSPEND_USB_MASK = 4;
-void autoreload_suspend(uint32_t mask) __attribute__((weak));
-void autoreload_resume(uint32_t mask) __attribute__((weak));
-void autoreload_trigger() __attribute__((weak));
 
 namespace {
 
@@ -75,9 +71,7 @@ int _zephyr_disk_write(struct disk_info *, const uint8_t *buffer, uint32_t first
     if (vfs == nullptr) {
         return -EIO;
     }
-    if (autoreload_suspend != nullptr) {
-        autoreload_suspend(AUTORELOAD_SUSPEND_USB_MASK);
-    }
+    autoreload_suspend(AUTORELOAD_SUSPEND_USB);
     // While Python owns the drive the host's writes are refused, not silently dropped.
     if (!filesystem_is_writable_by_usb(vfs)) {
         return -EROFS;
@@ -123,15 +117,11 @@ int _zephyr_disk_ioctl(struct disk_info *, uint8_t command, void *buffer) {
         }
         case DISK_IOCTL_CTRL_SYNC: {
             bool ok = vfs != nullptr && disk_ioctl(vfs, CTRL_SYNC, nullptr) == RES_OK;
-            if (autoreload_resume != nullptr) {
-                autoreload_resume(AUTORELOAD_SUSPEND_USB_MASK);
-            }
+            autoreload_resume(AUTORELOAD_SUSPEND_USB);
             // Changes that did not reach the flash reload nothing yet: the host's retry will.
             if (ok && content_write) {
                 content_write = false;
-                if (autoreload_trigger != nullptr) {
-                    autoreload_trigger();
-                }
+                autoreload_trigger();
             }
             return ok ? 0 : -EIO;
         }
