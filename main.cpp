@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <host/flash_sim.h>
+#include <host/usb_computer.h>
 #include <host/world.h>
 #include <zephyr/device.h>
 
@@ -52,6 +53,7 @@ struct run_options_t {
     const char *file = nullptr;
     const char *world = nullptr;    // --world FILE: what is wired to the board
     const char *sim_dir = nullptr;  // --sim-dir DIR: where the board's outputs land
+    const char *usb_folder = nullptr;  // --usb-folder DIR: the folder the computer keeps on the drive
 };
 
 void usage() {
@@ -62,7 +64,8 @@ void usage() {
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
                  "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n"
                  "world options: --world FILE (what is wired to the board)  --sim-dir DIR (where its\n"
-                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n");
+                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n"
+                 "         --usb-folder DIR (board only: the computer on the USB port keeps DIR on the drive)\n");
 }
 
 bool parse_size(const char *s, size_t *out) {
@@ -383,16 +386,24 @@ bool attach_flash_image() {
 int cmd_boot(int argc, char **argv) {
     run_options_t opt;
     for (int i = 0; i < argc; i++) {
-        if (!parse_world_arg(argc, argv, &i, &opt)) {
+        if (std::strcmp(argv[i], "--usb-folder") == 0 && i + 1 < argc) {
+            opt.usb_folder = argv[++i];
+        } else if (!parse_world_arg(argc, argv, &i, &opt)) {
             usage();
             return 2;
         }
     }
+    host_usb_computer_register();
     if (!start_world(opt, true)) {
         return 2;
     }
     if (!attach_flash_image()) {
         return 1;
+    }
+    // The computer on the USB port: it finds the device once the firmware starts it.
+    if (host_usb_computer_start(opt.usb_folder) != 0) {
+        std::fprintf(stderr, "velmora: can't use folder '%s'\n", opt.usb_folder);
+        return 2;
     }
     raw_terminal();
     host_console_set_power_off_hook(on_power_off);
