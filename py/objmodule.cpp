@@ -130,6 +130,7 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
+extern const ko_obj_module_t ko_module_supervisor;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 
@@ -168,7 +169,6 @@ KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)

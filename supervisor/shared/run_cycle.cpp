@@ -41,8 +41,9 @@
 #include "supervisor/tick.h"
 
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
-// Undoes outstanding disable_interrupts calls (the microcontroller module).
-void common_hal_mcu_rebalance_interrupts() __attribute__((weak));
+// The microcontroller module's interrupt masking, when linked in.
+uint32_t common_hal_mcu_interrupt_nesting() __attribute__((weak));
+void common_hal_mcu_enable_interrupts() __attribute__((weak));
 // The operating system's device identifier, used until the microcontroller module provides the UID.
 extern "C" ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) __attribute__((weak));
 
@@ -243,8 +244,10 @@ void cleanup_after_vm(ko_obj_t exception) {
         keep_traceback(exception);
     }
     // A program that ended with interrupts masked must not leave the supervisor without them.
-    if (common_hal_mcu_rebalance_interrupts != nullptr) {
-        common_hal_mcu_rebalance_interrupts();
+    if (common_hal_mcu_interrupt_nesting != nullptr && common_hal_mcu_enable_interrupts != nullptr) {
+        while (common_hal_mcu_interrupt_nesting() > 0) {
+            common_hal_mcu_enable_interrupts();
+        }
     }
     reset_port();
     reset_board();
