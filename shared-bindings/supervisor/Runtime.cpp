@@ -134,9 +134,9 @@ KO_DEFINE_CONST_DICT(status_bar_locals_dict, status_bar_locals_table);
 
 }  // namespace
 
-KO_DEFINE_CONST_OBJ_TYPE(supervisor_runtime_type, KO_QSTR_Runtime, KO_TYPE_FLAG_NONE, locals_dict,
+KO_DEFINE_CONST_OBJ_TYPE(supervisor_runtime_type, KO_QSTR_Runtime, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, locals_dict,
                          &runtime_locals_dict);
-KO_DEFINE_CONST_OBJ_TYPE(supervisor_status_bar_type, KO_QSTR_StatusBar, KO_TYPE_FLAG_NONE, locals_dict,
+KO_DEFINE_CONST_OBJ_TYPE(supervisor_status_bar_type, KO_QSTR_StatusBar, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, locals_dict,
                          &status_bar_locals_dict);
 
 const ko_obj_base_t common_hal_supervisor_runtime_obj = {&supervisor_runtime_type};
