@@ -28,6 +28,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/serial.h"
+#include "host_drive.h"
 #include "host_serial.h"
 #include "vfs_host.h"
 
@@ -394,6 +395,7 @@ int cmd_boot(int argc, char **argv) {
         }
     }
     host_usb_computer_register();
+    host_drive_control_init();
     if (!start_world(opt, true)) {
         return 2;
     }

@@ -131,6 +131,9 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_usb_cdc;
+extern const ko_obj_module_t ko_module_supervisor;
+extern const ko_obj_module_t ko_module_board;
+extern const ko_obj_module_t ko_module_microcontroller;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -146,7 +149,6 @@ KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
-KO_WEAK_MODULE(ko_module_board)
 KO_WEAK_MODULE(ko_module_busdisplay)
 KO_WEAK_MODULE(ko_module_busio)
 KO_WEAK_MODULE(ko_module_digitalio)
@@ -162,14 +164,12 @@ KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)
-KO_WEAK_MODULE(ko_module_microcontroller)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)

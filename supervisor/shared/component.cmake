@@ -8,4 +8,5 @@ ko_component(ko_supervisor SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/reload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/safe_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_leds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status_bar.cpp
   DEPENDS ko_host)

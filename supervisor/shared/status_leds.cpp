@@ -25,7 +25,10 @@ void status_led_init() {
         return;
     }
     status_led_init_in_progress = true;
-    status_led_claimed = gpio_pin_configure(led_port(), STATUS_LED_PIN, GPIO_OUTPUT_LOW | GPIO_PUSH_PULL) == 0;
+    // The pin starts at the level of the colour shown, so claiming it never flashes the LED.
+    bool lit = color_brightness(current_status_color, rgb_status_brightness) != 0;
+    status_led_claimed =
+        gpio_pin_configure(led_port(), STATUS_LED_PIN, (lit ? GPIO_OUTPUT_LOW : GPIO_OUTPUT_HIGH) | GPIO_PUSH_PULL) == 0;
     uint32_t rgb = current_status_color;
     current_status_color = FORCE_UPDATE;
     new_status_color(rgb);
