@@ -549,8 +549,8 @@ bool hex_decode(const char *text, std::vector<uint8_t> *out) {
     return true;
 }
 
-// usb device | config | functions | plug | unplug | wp | ls PATH | cat PATH | put PATH HEX |
-//     rm PATH | sync | copyout DIR | error
+// usb device | config | strings | functions | plug | unplug | wp | ls PATH | cat PATH |
+//     put PATH HEX | rm PATH | writesector LBA HEX | sync | copyout DIR | error
 int cmd_usb_locked(int argc, char **argv, char *reply, size_t size) {
     if (argc < 2) {
         return reply_to(reply, size, 1, "usage: usb device|config|functions|plug|unplug|wp|ls|cat|put|rm|sync|copyout|error");
@@ -592,6 +592,17 @@ int cmd_usb_locked(int argc, char **argv, char *reply, size_t size) {
     }
     if (verb == "wp") {
         return reply_to(reply, size, 0, "%d", write_protected() ? 1 : 0);
+    }
+    // A raw WRITE(10) of one sector, as a computer that ignores the write-protect bit sends it.
+    if (verb == "writesector" && argc == 4) {
+        std::vector<uint8_t> data;
+        if (!hex_decode(argv[3], &data) || data.size() > SECTOR) {
+            return reply_to(reply, size, 1, "bad data");
+        }
+        data.resize(SECTOR, 0);
+        uint32_t lba = uint32_t(std::strtoul(argv[2], nullptr, 0));
+        bool ok = rw10(true, lba, 1, data.data()) && synchronize_cache();
+        return ok ? reply_to(reply, size, 0, "%s", "") : reply_to(reply, size, 1, "%s", last_error);
     }
     if (verb == "sync") {
         int n = folder.empty() ? 0 : sync_folder(false);
