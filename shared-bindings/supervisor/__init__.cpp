@@ -98,7 +98,11 @@ KO_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_
 
 // get_setting(key, default=None)
 ko_obj_t supervisor_get_setting(size_t n_args, const ko_obj_t *args) {
-    const char *key = ko_obj_str_get_str(ko_arg_validate_type(args[0], &ko_type_str, KO_QSTR_key));
+    if (!KO_OBJ_IS_QSTR(args[0]) && !ko_obj_is_exact_type(args[0], &ko_type_str)) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_key, KO_QSTR_str,
+                                (qstr)ko_obj_get_type_qstr(args[0]));
+    }
+    const char *key = ko_obj_str_get_str(args[0]);
     ko_obj_t fallback = n_args > 1 ? args[1] : ko_const_none;
     ko_obj_t value = ko_const_none;
     settings_err_t err = settings_get_obj(key, &value);

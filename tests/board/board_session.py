@@ -206,7 +206,8 @@ def scenario_run_cycle(velmora, run):
     with Board(velmora, run, image) as board:
         board.expect("code.py output:\r\n")
         assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
-        assert board.expect(PROMPT) == "\x1b[2K\x1b[0GAuto-reload is off.\r\n\r\n"
+        assert board.expect(PROMPT) == ("\x1b[2K\x1b[0GAuto-reload is on. Simply save files over USB to run them "
+                                        "or enter REPL to disable.\r\n\r\n")
         board.send("\x04")
         board.expect("soft reboot\r\n")
         board.expect("code.py output:\r\n")
@@ -396,13 +397,13 @@ def scenario_repl_modes(velmora, run):
 
 
 def scenario_interrupt(velmora, run):
-    """Ctrl-C (the terminal's interrupt signal) stops a running program with KeyboardInterrupt."""
+    """Ctrl-C (byte 0x03 on the console) stops a running program with KeyboardInterrupt."""
     image = fresh_image(velmora, run)
     mcopy(image, b"print('looping')\nwhile True:\n    pass\n", "/code.py")
     with Board(velmora, run, image) as board:
         board.expect("looping\r\n")
         time.sleep(0.2)
-        board.proc.send_signal(signal.SIGINT)
+        board.send("\x03")
         out = board.expect(DONE)
         assert out.startswith("Traceback (most recent call last):\r\n") and "KeyboardInterrupt" in out, out
         board.expect(PROMPT)
@@ -412,7 +413,7 @@ def scenario_interrupt(velmora, run):
         board.expect("... ")
         board.send("\r")
         time.sleep(0.2)
-        board.proc.send_signal(signal.SIGINT)
+        board.send("\x03")
         out = board.expect(">>> ")
         assert "KeyboardInterrupt" in out, out
 
