@@ -76,6 +76,7 @@ char *prev_traceback_string = nullptr;
 void *_heap = nullptr;
 void *_pystack = nullptr;
 bool _vm_is_running = false;
+bool board_started = false;
 supervisor_next_code_info_t *next_code_configuration = nullptr;
 
 // Marks a REPL turn for cleanup_after_vm: the stored traceback is left alone.
@@ -588,6 +589,7 @@ int run_repl(safe_mode_t safe_mode) {
 }  // namespace
 
 int velmora_main() {
+    board_started = true;
     set_safe_mode(port_init());
     port_heap_init();
     init_rxtx_leds();
@@ -644,6 +646,8 @@ int velmora_main() {
 }
 
 bool vm_is_running() { return _vm_is_running; }
+
+bool supervisor_board_started() { return board_started; }
 
 const char *supervisor_previous_traceback() { return prev_traceback_string; }
 

@@ -6,6 +6,7 @@
 #include "py/message.h"
 #include "py/print.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/tick.h"
 
@@ -77,6 +78,11 @@ safe_mode_t wait_for_safe_mode_reset() {
 void safe_mode_on_next_reset(safe_mode_t reason) { port_set_saved_word(request_word(reason)); }
 
 void reset_into_safe_mode(safe_mode_t reason) {
+    if (!supervisor_board_started()) {
+        // A program run on the host without the board around it: no reset could help.
+        printk("Fatal error outside the board's run cycle, reason: %d\n", (int)reason);
+        port_fatal_exit();
+    }
     if (_safe_mode > SAFE_MODE_BROWNOUT && reason > SAFE_MODE_BROWNOUT) {
         printk("Already in safe mode\n");
         printk("Reason: %d\n", (int)reason);

@@ -10,6 +10,7 @@ The drive's volume starts at the image's first byte (the partition table is made
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -20,6 +21,8 @@ import time
 import traceback
 import tty
 
+# The status line is the terminal's title: a terminal shows it in its window bar, not among the text.
+TITLE = re.compile("\x1b\\]0;[^\x1b]*\x1b\\\\")
 PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
 DONE = "\r\nCode done running.\r\n"
 
@@ -81,6 +84,7 @@ class Board:
                                      stderr=subprocess.DEVNULL, close_fds=True)
         os.close(slave)
         self.text = ""
+        self.raw = ""  # everything, the status line included
         self.seen = 0
 
     def __enter__(self):
@@ -100,7 +104,8 @@ class Board:
             data = b""
         if not data:
             raise AssertionError("the board went away; console so far:\n" + self.text)
-        self.text += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
+        self.raw += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
+        self.text = TITLE.sub("", self.raw)
         return True
 
     def expect(self, want, timeout=20):

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <zephyr/device.h>
 #include <zephyr/drivers/gpio.h>
@@ -87,6 +88,11 @@ void reset_port() {
 }
 
 void reset_cpu() { sys_reboot(SYS_REBOOT_WARM); }
+
+void port_fatal_exit() {
+    fflush(stdout);
+    _exit(70);
+}
 
 // USER_SW3 (P0_06) pulls its line low while pressed; the pin's own pull-up holds it high otherwise.
 bool port_boot_button_pressed() {
