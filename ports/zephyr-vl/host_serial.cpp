@@ -202,9 +202,9 @@ void port_serial_write_substring(const char *text, uint32_t length) {
 }
 
 // A console is there until its input ends (the terminal closed, the pipe ran dry).
-bool port_serial_connected() {
-    return !input_ended || port_serial_bytes_available() > 0 || usb_cdc_serial_get_console() != nullptr;
-}
+// The terminal is also the simulator's power switch: once its input ended the board is going off,
+// whatever the USB console does.
+bool port_serial_connected() { return !input_ended || port_serial_bytes_available() > 0; }
 
 void port_serial_wait_for_input() {
     if (host_console_input_ended()) {
