@@ -227,6 +227,12 @@ def scenario_serial_ports():
                "    pass\n"
                "d.reset_input_buffer()\n"
                "print('reset', d.in_waiting)\n"
+               "d.write(b'flood\\n')\n"
+               "while d.in_waiting < 128:\n"
+               "    pass\n"
+               "for i in range(20000):\n"
+               "    pass\n"
+               "print('flooded', d.in_waiting, len(d.read(300)))\n"
                "d.write(b'go\\n')\n"
                "while True:\n"
                "    b = d.read(32)\n"
@@ -261,6 +267,10 @@ def scenario_serial_ports():
         b.expect("line b'first line\\n'\r\n")
         os.write(data, b"xyz")
         b.expect("reset 0\r\n")
+        # Bytes beyond the 128 the receive queue holds are dropped while the program does not read.
+        read_until(data, b"flood\n", got)
+        os.write(data, bytes(200))
+        b.expect("flooded 128 128\r\n")
         read_until(data, b"go\n", got)
         payload = bytes(range(256))
         echoed = b""
@@ -284,6 +294,12 @@ def scenario_serial_ports():
         read_until(console, b">>> ", con)
         os.write(console, b"print(6 * 7)\r")
         read_until(console, b"42\r\n", con)
+        # Ctrl-C on the console port interrupts running code.
+        os.write(console, b"while True: pass\r\r")
+        time.sleep(0.3)
+        os.write(console, b"\x03")
+        read_until(console, b"KeyboardInterrupt", con)
+        read_until(console, b">>> ", con)
         os.close(data)
         os.close(console)
 

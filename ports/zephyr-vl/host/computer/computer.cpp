@@ -479,6 +479,9 @@ bool attach() {
         return true;
     }
     log_line("disk \"%.8s\" \"%.16s\" \"%.4s\"", (char *)reply + 8, (char *)reply + 16, (char *)reply + 32);
+    // The drive stays mounted until the computer lets it go, as a desktop keeps it.
+    const uint8_t prevent[6] = {0x1E, 0, 0, 0, 1, 0};
+    (void)scsi(prevent, sizeof prevent, nullptr, 0, false);
     if (!scsi(capacity10, sizeof capacity10, reply, 8, true)) {
         return true;
     }
