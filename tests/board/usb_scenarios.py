@@ -52,8 +52,8 @@ def attached(b):
     b.wait_until(lambda: b.command("usb device").startswith("ok "), TIMEOUT, "the computer to attach")
 
 
-def boot(program, folder=None, image=None):
-    return Board(VELMORA, program=program, mode="boot", image=image, timeout=TIMEOUT,
+def boot(program, folder=None, image=None, world=""):
+    return Board(VELMORA, program=program, mode="boot", image=image, timeout=TIMEOUT, world=world,
                  args=("--usb-folder", folder) if folder else ())
 
 
@@ -100,6 +100,17 @@ def scenario_enumeration():
         assert b.ok("usb functions") == "cdc_acm_1 msc_0"
         b.wait_until(lambda: os.path.islink(b.path("usb_data")), TIMEOUT, "the data port's pty")
         assert not os.path.exists(b.path("usb_console"))
+    # A full-speed controller that sees the cable: the device starts when it is plugged in.
+    with boot("print('up')\n", world="[usb]\nspeed = full\nvbus_detect = 1\nplugged = 0\n") as b:
+        b.expect("Press any key")
+        time.sleep(0.5)
+        assert b.command("usb device") == "err not attached"
+        b.ok("usb plug")
+        attached(b)
+        assert b.ok("usb config") == "1 0x80 100 0x0409 full"
+        assert b.ok("usb functions") == "cdc_acm_0 msc_0"
+        b.ok("usb unplug")
+        assert b.command("usb device") == "err not attached"
 
 
 def scenario_folder_reload():

@@ -689,11 +689,34 @@ int cmd_flash(int argc, char **argv, char *reply, size_t size) {
     return reply_to(reply, size, 1, "usage: flash fault read|program|erase ADDRESS [TIMES] | flash clear");
 }
 
+// [usb] in the world file: the board's USB controller and the cable.
+//   speed = high|full   vbus_detect = 0|1   plugged = 0|1
+int world_usb(const struct host_world_section *s, char *err, size_t err_size) {
+    static const char *const known[] = {"speed", "vbus_detect", "plugged", nullptr};
+    if (host_world_check_keys(s, known, err, err_size) != 0) {
+        return -1;
+    }
+    const char *speed = host_world_value(s, "speed");
+    const char *vbus = host_world_value(s, "vbus_detect");
+    const char *plugged = host_world_value(s, "plugged");
+    if ((speed != nullptr && std::strcmp(speed, "high") != 0 && std::strcmp(speed, "full") != 0) ||
+        (vbus != nullptr && std::strcmp(vbus, "0") != 0 && std::strcmp(vbus, "1") != 0) ||
+        (plugged != nullptr && std::strcmp(plugged, "0") != 0 && std::strcmp(plugged, "1") != 0)) {
+        snprintf(err, err_size, "usb: speed is high or full, vbus_detect and plugged 0 or 1");
+        return -1;
+    }
+    host_usb_set_controller(speed == nullptr || std::strcmp(speed, "high") == 0,
+                            vbus != nullptr && std::strcmp(vbus, "1") == 0);
+    host_usb_set_vbus(plugged == nullptr || std::strcmp(plugged, "1") == 0);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" void host_usb_computer_register(void) {
     host_control_register("usb", cmd_usb);
     host_control_register("flash", cmd_flash);
+    host_world_register("usb", world_usb);
 }
 
 extern "C" int host_usb_computer_start(const char *dir) {
