@@ -229,6 +229,16 @@ def scenario_serial_ports():
     program = ("import usb_cdc\n"
                "d = usb_cdc.data\n"
                "print(type(d).__name__, d.connected, d.timeout, d.in_waiting, d.out_waiting)\n"
+               "d.timeout = 0.00001\n"
+               "d.write_timeout = 2\n"
+               "print(d.timeout, d.write_timeout)\n"
+               "for bad in (-1, 'x'):\n"
+               "    try:\n"
+               "        d.timeout = bad\n"
+               "    except (ValueError, TypeError) as e:\n"
+               "        print(type(e).__name__)\n"
+               "d.write_timeout = None\n"
+               "print(d.write_timeout)\n"
                "d.timeout = 0.25\n"
                "print(d.timeout, d.read(4))\n"
                "d.write(b'ready\\n')\n"
@@ -254,6 +264,8 @@ def scenario_serial_ports():
     image = fresh_image_with({"/boot.py": boot_py})
     with boot(program, image=image) as b:
         b.expect("Serial True None 0 0\r\n")
+        # Ticks of 100 us, rounded up.
+        b.expect("0.0001 2.0\r\nValueError\r\nTypeError\r\nNone\r\n")
         b.expect("0.25 b''\r\n")
         attached(b)
         b.wait_until(lambda: os.path.islink(b.path("usb_data")), TIMEOUT, "the data port's pty")
