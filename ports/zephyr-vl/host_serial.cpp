@@ -164,12 +164,10 @@ uint32_t port_serial_bytes_available() {
 }
 
 char port_serial_read() {
-    if (usb_waiting() > 0) {
-        uint8_t b;
-        int err = 0;
-        if (common_hal_usb_cdc_serial_read(usb_cdc_serial_get_console(), &b, 1, &err) == 1) {
-            return (char)b;
-        }
+    usb_cdc_serial_obj_t *usb = usb_cdc_serial_get_console();
+    uint8_t b;
+    if (usb != nullptr && common_hal_usb_cdc_serial_read_byte_maybe(usb, &b)) {
+        return (char)b;
     }
     pthread_mutex_lock(&rx_lock);
     char c = (char)0xFF;

@@ -13,6 +13,8 @@ extern const ko_obj_type_t usb_cdc_serial_type;
 
 // Bytes read (each waiting at most the read timeout).
 size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len, int *errcode);
+// One byte if one waits, without waiting and without raising (for the console routing).
+bool common_hal_usb_cdc_serial_read_byte_maybe(usb_cdc_serial_obj_t *self, uint8_t *byte);
 size_t common_hal_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len, int *errcode);
 uint32_t common_hal_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self);
 bool common_hal_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self);

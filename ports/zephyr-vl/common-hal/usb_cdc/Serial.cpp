@@ -112,6 +112,14 @@ size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data,
     return n;
 }
 
+bool common_hal_usb_cdc_serial_read_byte_maybe(usb_cdc_serial_obj_t *self, uint8_t *byte) {
+    if (k_msgq_get(&self->rx_queue, byte, K_NO_WAIT) != 0) {
+        return false;
+    }
+    self->rx_paused = false;
+    return true;
+}
+
 size_t common_hal_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len, int *errcode) {
     (void)errcode;
     for (size_t i = 0; i < len; i++) {
