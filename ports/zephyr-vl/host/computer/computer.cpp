@@ -405,7 +405,10 @@ int sync_folder(bool wait_for_quiet) {
             continue;
         }
         // What the drive already holds is not written again.
-        if (!(drive_read_file(path, &old) && old == data) && !drive_write_file(path, data)) {
+        if (drive_read_file(path, &old) && old == data) {
+            continue;
+        }
+        if (!drive_write_file(path, data)) {
             snprintf(last_error, sizeof last_error, "can't write %s", path.c_str());
             return -1;
         }
