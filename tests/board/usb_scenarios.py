@@ -124,9 +124,11 @@ def scenario_folder_reload():
         b.wait_until(lambda: os.path.exists(os.path.join(folder, "code.py")), TIMEOUT, "code.py in the folder")
         assert open(os.path.join(folder, "code.py")).read() == program
         assert os.path.exists(os.path.join(folder, "lib"))
+        boot_out = b.ok("usb cat /boot_out.txt")
         with open(os.path.join(folder, "code.py"), "w") as f:
             f.write("import supervisor\nprint('edited', supervisor.runtime.run_reason)\n")
         b.expect("edited supervisor.RunReason.AUTO_RELOAD\r\n")
+        assert b.ok("usb cat /boot_out.txt") == boot_out  # a reload does not run boot.py
         b.expect("Press any key")
         time.sleep(2)  # nothing more may come: one save, one reload
         b._drain()
@@ -221,6 +223,14 @@ def scenario_damaged_drive():
             b.stop(keep=True)
         with open(image, "rb") as f:
             assert f.read() == before, image + " was changed"
+    # A drive without a boot signature holds no volume: it gets the starter files.
+    zeros = os.path.join(d, "zeros.img")
+    with open(zeros, "wb") as f:
+        f.write(bytes(8 * 1024 * 1024))
+    with boot(None, image=zeros) as b:
+        assert "Hello World!\r\n" in b.expect(DONE)
+        b.stop(keep=True)
+    tool("fsck.fat", "-n", zeros)
 
 
 def scenario_serial_ports():
