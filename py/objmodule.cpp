@@ -133,6 +133,7 @@ extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 extern const ko_obj_module_t ko_module_digitalio;
+extern const ko_obj_module_t ko_module_rotaryio;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -165,7 +166,6 @@ KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
-KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
