@@ -298,6 +298,10 @@ int cmd_run(int argc, char **argv) {
     // world keeps it in the sim directory, as the board does.
     if (opt.world == nullptr && opt.sim_dir == nullptr) {
         setenv("VELMORA_LOG", "/dev/null", 0);
+        const char *sim_env = std::getenv("VELMORA_SIM_DIR");
+        if (sim_env == nullptr || sim_env[0] == '\0') {
+            host_sim_set_enabled(false);
+        }
     }
     if (access(opt.file, R_OK) != 0) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);

@@ -119,6 +119,9 @@ ko_obj_t time_localtime(size_t n_args, const ko_obj_t *args) {
         secs = ko_obj_new_int_from_ll(common_hal_time_time());
     } else if (ko_obj_is_type(args[0], &ko_type_float)) {
         ko_float_t f = ko_obj_get_float(args[0]);
+        if (std::isnan(f)) {
+            ko_raise_ValueError(KO_ERROR_TEXT("Invalid value NaN (not a number)"));
+        }
         if (!std::isfinite(f)) {
             ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("timestamp out of range for platform time_t"));
         }
