@@ -86,6 +86,14 @@ def make_image(velmora, run, files):
     return image
 
 
+def idle_cpu(board, what):
+    """The board, waiting, uses under 5% of a core."""
+    before = cpu_seconds(board.proc.pid)
+    time.sleep(2)
+    used = cpu_seconds(board.proc.pid) - before
+    assert used < 0.1, f"{what} used {used:.2f} s of processor time in 2 s"
+
+
 def window_end(board):
     """When the start-up window released the LED."""
     return [t for t, pin, what in board.pin_log() if pin == LED and what == "disconnected"][0]
@@ -348,6 +356,7 @@ def scenario_console_keys(velmora):
         out = b.expect(DONE)
         assert "KeyboardInterrupt" in out, out
         b.expect(PROMPT)
+        idle_cpu(b, "the wait for a key")
         repl(b)
         b.send("while True: pass\r")
         b.expect("... ")
@@ -369,10 +378,7 @@ def scenario_console_keys(velmora):
         assert b.expect(">") == "OK5\r\n\x04\x04"
         b.send(b"\x02")
         b.expect(">>> ")
-        before = cpu_seconds(b.proc.pid)
-        time.sleep(2)
-        used = cpu_seconds(b.proc.pid) - before
-        assert used < 0.1, f"the REPL's wait used {used:.2f} s of processor time in 2 s"
+        idle_cpu(b, "the REPL's wait")
         # The line editor moves over whole characters.
         b.send("'\u00e9\u00e9'".encode())
         b.send(b"\x1b[D\x1b[DX\r")
@@ -383,15 +389,18 @@ def scenario_console_end(velmora):
     """End of console input powers the board off cleanly, drive flushed; so do Ctrl-] and SIGTERM."""
     run = tempfile.mkdtemp(prefix="velmora-sup-")
     try:
-        image = make_image(velmora, run, {"/code.py": b"print('hi')\n"})
+        image = make_image(velmora, run, {"/code.py": b"import time\nfor i in range(3):\n    print('tick', i)\n"
+                                                      b"    time.sleep(0.3)\n"})
         env = dict(os.environ, VELMORA_FLASH_IMAGE=image, VELMORA_SIM_DIR=os.path.join(run, "sim"))
         env.pop("VELMORA_LOG", None)
-        # A pipe run dry: the program runs once, then the board powers off at the wait for a key.
+        # A pipe run dry: the program runs on to its end, then the board powers off at the wait for
+        # a key.
         p = subprocess.run([velmora], cwd=run, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
         out = p.stdout.decode("latin-1")
         assert p.returncode == 0, (p.returncode, out, p.stderr)
         assert out.count("code.py output:") == 1 and "soft reboot" not in out, out
+        assert "tick 2\r\n" in out and out.endswith(DONE), out
         # Input that ends at the REPL.
         p = subprocess.run([velmora], cwd=run, env=env, input=b"\r6*7\r", stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
