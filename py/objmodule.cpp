@@ -164,7 +164,6 @@ KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
@@ -186,6 +185,7 @@ KO_BOARD_MODULE(ko_module_microcontroller)
 KO_BOARD_MODULE(ko_module_digitalio)
 KO_BOARD_MODULE(ko_module_rotaryio)
 KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_supervisor)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 
