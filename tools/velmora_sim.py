@@ -26,6 +26,7 @@ From Python (tests/board scenarios use this):
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -37,6 +38,9 @@ import time
 import tty
 
 PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
+# The board's status line is the terminal's title: a terminal shows it in its window bar, not among
+# the text, so the console text is matched without it (`raw` keeps every byte).
+TITLE = re.compile("\x1b\\]0;[^\x1b]*\x1b\\\\")
 
 
 class Control:
@@ -118,6 +122,7 @@ class Board:
         self.dir = tempfile.mkdtemp(prefix="velmora-sim-")
         self.sim_dir = os.path.join(self.dir, "sim")
         self.timeout = timeout
+        self.raw = ""
         self.text = ""
         self.seen = 0
         self.proc = None
@@ -163,7 +168,7 @@ class Board:
             self.expect(PROMPT, timeout=self.timeout)
         finally:
             self._stop_process()
-            self.text, self.seen = "", 0
+            self.raw, self.text, self.seen = "", "", 0
         return image
 
     def put_file(self, path, data):
@@ -225,7 +230,8 @@ class Board:
             data = b""
         if not data:
             raise EOFError("the board went away; console so far:\n" + self.text)
-        self.text += data.decode("latin-1")
+        self.raw += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
+        self.text = TITLE.sub("", self.raw)
         return True
 
     def expect(self, want, timeout=None):
