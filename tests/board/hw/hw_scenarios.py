@@ -163,10 +163,12 @@ def scenario_world_refused(velmora):
 
 
 def scenario_control_tool(velmora):
-    """The command-line client reads and drives a running board; its status follows the reply."""
+    """The command-line client reads and drives a running board; its status follows the reply.
+    The kernel log lands in the sim directory."""
     tool = os.path.join(HERE, "..", "..", "..", "tools", "velmora_sim.py")
     program = (
-        "import board, digitalio, sys\n"
+        "import board, digitalio, microcontroller, sys\n"
+        "uid = microcontroller.cpu.uid\n"
         "led = digitalio.DigitalInOut(board.GREEN_LED)\n"
         "led.switch_to_output(True)\n"
         "print('lit')\n"
@@ -188,6 +190,8 @@ def scenario_control_tool(velmora):
             0, "ok\nok 1\nok\nok 0\n")
         b.send("\n")
         assert b.wait() == 0
+        # The identifier source gives 16 of the 32 bytes: the kernel log says so.
+        assert "UID shorter 16 than defined length 32\n" in b.kernel_log(), b.kernel_log()
         # Outputs stay in the sim directory; the socket goes when the run ends.
         assert sorted(os.listdir(b.sim_dir)) == ["kernel.log", "pins.log"], os.listdir(b.sim_dir)
 
