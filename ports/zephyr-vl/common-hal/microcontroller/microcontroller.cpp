@@ -10,7 +10,6 @@
 
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
-
 #include "supervisor/shared/safe_mode.h"
 
 namespace {
