@@ -105,7 +105,8 @@ bool parse_world_arg(int argc, char **argv, int *i, run_options_t *opt) {
 }
 
 // Wires the outside world before the firmware starts: the sim directory, the world file, and the
-// control channel. False, with the reason on stderr, when the board must not start.
+// control channel. False, with the reason on stderr, when the world file is bad: the board must
+// not start with half its wiring.
 bool start_world(const run_options_t &opt, bool control) {
     if (opt.sim_dir != nullptr) {
         host_sim_set_dir(opt.sim_dir);
@@ -119,10 +120,12 @@ bool start_world(const run_options_t &opt, bool control) {
         }
     }
     if (control) {
+        // The board runs without its control channel rather than not at all (a sim directory whose
+        // path is too long for a socket address, a read-only directory).
         int rc = host_control_start();
         if (rc != 0) {
-            std::fprintf(stderr, "velmora: can't open the control socket in '%s' (error %d)\n", host_sim_dir(), -rc);
-            return false;
+            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s' (error %d)\n",
+                         host_sim_dir(), -rc);
         }
     }
     return true;
