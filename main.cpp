@@ -1,11 +1,12 @@
 // Velmora entry: boots the simulated board, or runs one program (`velmora run FILE.py`) or
 // shows its bytecode (`velmora dis FILE.py`) on a fresh interpreter instance.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,7 +108,8 @@ bool parse_world_arg(int argc, char **argv, int *i, run_options_t *opt) {
 }
 
 // Wires the outside world before the firmware starts: the sim directory, the world file, and the
-// control channel. False, with the reason on stderr, when the board must not start.
+// control channel. False, with the reason on stderr, when the world file is bad: the board must
+// not start with half its wiring.
 bool start_world(const run_options_t &opt, bool control) {
     if (opt.sim_dir != nullptr) {
         host_sim_set_dir(opt.sim_dir);
@@ -121,10 +123,12 @@ bool start_world(const run_options_t &opt, bool control) {
         }
     }
     if (control) {
+        // The board runs without its control channel rather than not at all (a sim directory whose
+        // path is too long for a socket address, a read-only directory).
         int rc = host_control_start();
         if (rc != 0) {
-            std::fprintf(stderr, "velmora: can't open the control socket in '%s' (error %d)\n", host_sim_dir(), -rc);
-            return false;
+            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s' (error %d)\n",
+                         host_sim_dir(), -rc);
         }
     }
     return true;
@@ -255,7 +259,42 @@ int run_file(const char *path) {
 }
 
 // Ctrl-C arrives as a signal: the interpreter raises KeyboardInterrupt at its next check point.
-void on_sigint(int) { ko_sched_keyboard_interrupt(); }
+// A program idling in the port's wait (time.sleep) is woken through a pipe by a helper thread,
+// since waking the main task is not safe from a signal handler.
+int sigint_pipe[2] = {-1, -1};
+
+void *sigint_waker(void *) {
+    for (;;) {
+        char b;
+        ssize_t n = read(sigint_pipe[0], &b, 1);
+        if (n > 0) {
+            port_wake_main_task();
+        } else if (n == 0 || errno != EINTR) {
+            return nullptr;
+        }
+    }
+}
+
+void on_sigint(int) {
+    ko_sched_keyboard_interrupt();
+    if (sigint_pipe[1] >= 0) {
+        int saved = errno;
+        char b = 0;
+        ssize_t ignored = write(sigint_pipe[1], &b, 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void catch_sigint() {
+    if (sigint_pipe[0] < 0 && pipe2(sigint_pipe, O_CLOEXEC) == 0) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, sigint_waker, nullptr) == 0) {
+            pthread_detach(thread);
+        }
+    }
+    std::signal(SIGINT, on_sigint);
+}
 
 int cmd_run(int argc, char **argv) {
     run_options_t opt;
@@ -267,6 +306,10 @@ int cmd_run(int argc, char **argv) {
     // world keeps it in the sim directory, as the board does.
     if (opt.world == nullptr && opt.sim_dir == nullptr) {
         setenv("VELMORA_LOG", "/dev/null", 0);
+        const char *sim_env = std::getenv("VELMORA_SIM_DIR");
+        if (sim_env == nullptr || sim_env[0] == '\0') {
+            host_sim_set_enabled(false);
+        }
     }
     if (access(opt.file, R_OK) != 0) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
@@ -290,7 +333,7 @@ int cmd_run(int argc, char **argv) {
         host_control_stop();
         return 2;
     }
-    std::signal(SIGINT, on_sigint);
+    catch_sigint();
     host_console_start(false, false);
     int status = run_file(opt.file);
     std::signal(SIGINT, SIG_DFL);

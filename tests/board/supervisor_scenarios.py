@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import traceback
 import tty
@@ -83,6 +84,14 @@ def make_image(velmora, run, files):
     for path, data in files.items():
         subprocess.run(["mcopy", "-o", "-i", image, "-", "::" + path], input=data, check=True)
     return image
+
+
+def idle_cpu(board, what):
+    """The board, waiting, uses under 5% of a core."""
+    before = cpu_seconds(board.proc.pid)
+    time.sleep(2)
+    used = cpu_seconds(board.proc.pid) - before
+    assert used < 0.1, f"{what} used {used:.2f} s of processor time in 2 s"
 
 
 def window_end(board):
@@ -347,6 +356,7 @@ def scenario_console_keys(velmora):
         out = b.expect(DONE)
         assert "KeyboardInterrupt" in out, out
         b.expect(PROMPT)
+        idle_cpu(b, "the wait for a key")
         repl(b)
         b.send("while True: pass\r")
         b.expect("... ")
@@ -368,10 +378,7 @@ def scenario_console_keys(velmora):
         assert b.expect(">") == "OK5\r\n\x04\x04"
         b.send(b"\x02")
         b.expect(">>> ")
-        before = cpu_seconds(b.proc.pid)
-        time.sleep(2)
-        used = cpu_seconds(b.proc.pid) - before
-        assert used < 0.1, f"the REPL's wait used {used:.2f} s of processor time in 2 s"
+        idle_cpu(b, "the REPL's wait")
         # The line editor moves over whole characters.
         b.send("'\u00e9\u00e9'".encode())
         b.send(b"\x1b[D\x1b[DX\r")
@@ -382,15 +389,18 @@ def scenario_console_end(velmora):
     """End of console input powers the board off cleanly, drive flushed; so do Ctrl-] and SIGTERM."""
     run = tempfile.mkdtemp(prefix="velmora-sup-")
     try:
-        image = make_image(velmora, run, {"/code.py": b"print('hi')\n"})
+        image = make_image(velmora, run, {"/code.py": b"import time\nfor i in range(3):\n    print('tick', i)\n"
+                                                      b"    time.sleep(0.3)\n"})
         env = dict(os.environ, VELMORA_FLASH_IMAGE=image, VELMORA_SIM_DIR=os.path.join(run, "sim"))
         env.pop("VELMORA_LOG", None)
-        # A pipe run dry: the program runs once, then the board powers off at the wait for a key.
+        # A pipe run dry: the program runs on to its end, then the board powers off at the wait for
+        # a key.
         p = subprocess.run([velmora], cwd=run, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
         out = p.stdout.decode("latin-1")
         assert p.returncode == 0, (p.returncode, out, p.stderr)
         assert out.count("code.py output:") == 1 and "soft reboot" not in out, out
+        assert "tick 2\r\n" in out and out.endswith(DONE), out
         # Input that ends at the REPL.
         p = subprocess.run([velmora], cwd=run, env=env, input=b"\r6*7\r", stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
@@ -431,6 +441,74 @@ def scenario_console_end(velmora):
         shutil.rmtree(run, ignore_errors=True)
 
 
+def scenario_terminal(velmora):
+    """On a terminal left as the user's shell has it (echo, line editing and signal keys on), the
+    board puts it in raw mode: Ctrl-C, Ctrl-\\ and Ctrl-Z reach the board as bytes; Ctrl-] powers
+    off and gives the terminal back as it was."""
+    run = tempfile.mkdtemp(prefix="velmora-sup-")
+    try:
+        image = make_image(velmora, run, {"/code.py": b"print('looping')\nwhile True:\n    pass\n"})
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        assert before[3] & termios.ISIG and before[3] & termios.ICANON
+        env = dict(os.environ, VELMORA_FLASH_IMAGE=image, VELMORA_SIM_DIR=os.path.join(run, "sim"))
+        proc = subprocess.Popen([velmora], cwd=run, env=env, stdin=slave, stdout=slave,
+                                stderr=subprocess.DEVNULL, close_fds=True)
+        text = b""
+
+        def expect(want):
+            nonlocal text
+            end = time.time() + 30
+            while want not in text:
+                assert time.time() < end, (want, text)
+                if select.select([master], [], [], 1)[0]:
+                    text += os.read(master, 4096)
+            at = text.index(want) + len(want)
+            between, text = text[:at], text[at:]
+            return between
+
+        expect(b"looping\r\n")
+        time.sleep(0.3)
+        os.write(master, b"\x03")
+        assert b"KeyboardInterrupt" in expect(PROMPT.encode())
+        os.write(master, b"\x1c")  # a key in the wait loop: the REPL
+        expect(b">>> ")
+        os.write(master, b"\x1a\r")
+        assert expect(b">>> ") == b"\r\n>>> "
+        os.write(master, b"6*7\r")
+        got = expect(b">>> ")
+        assert got == b"6*7\r\n42\r\n>>> ", got
+        assert proc.poll() is None
+        os.write(master, b"\x1d")
+        assert proc.wait(20) == 0
+        after = termios.tcgetattr(slave)
+        assert after[3] == before[3] and after[0] == before[0], "the terminal was not given back"
+        os.close(slave)
+        os.close(master)
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def scenario_raw_paste_flood(velmora):
+    """A host that sends a long raw paste without waiting for the window loses no byte; a
+    SystemExit value cannot pose as the reload flag."""
+    with Board(velmora, program="import sys\nprint('exiting')\nsys.exit(0x800 | 3)\n", mode="boot") as b:
+        b.expect("exiting\r\n")
+        out = b.expect(">>> ")
+        assert "soft reboot" not in out and PROMPT not in out, out
+        b.send(b"\x01")
+        b.expect("raw REPL; CTRL-B to exit\r\n>")
+        b.send(b"\x05A\x01")
+        b.expect("R\x01\x80\x00\x01")
+        lines = [f"v{i} = {i} * 3\n" for i in range(400)]
+        source = "".join(lines) + "print(sum([" + ", ".join(f"v{i}" for i in range(0, 400, 7)) + "]))\n"
+        assert len(source) > 4000
+        b.send(source.encode() + b"\x04")
+        out = b.expect("\x04>", timeout=60)
+        want = sum(i * 3 for i in range(0, 400, 7))
+        assert f"{want}\r\n" in out and "Error" not in out, repr(out[-300:])
+
+
 def scenario_board_ram(velmora):
     """A heap size beyond the board's RAM in settings.toml falls back to the default heap."""
     run = tempfile.mkdtemp(prefix="velmora-sup-")
@@ -455,6 +533,8 @@ SCENARIOS = {
     "console_keys": scenario_console_keys,
     "console_end": scenario_console_end,
     "board_ram": scenario_board_ram,
+    "terminal": scenario_terminal,
+    "raw_paste_flood": scenario_raw_paste_flood,
 }
 
 
