@@ -314,7 +314,9 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
-    port_heap_allow_host_memory(true);
+    // Only sizes the user asked for beyond the board's defaults may take memory from the host.
+    port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||
+                                opt.pystack != DEFAULT_PYSTACK);
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);
     instance_t inst;
