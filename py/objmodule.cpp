@@ -130,12 +130,6 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
-extern const ko_obj_module_t ko_module_supervisor;
-extern const ko_obj_module_t ko_module_board;
-extern const ko_obj_module_t ko_module_microcontroller;
-extern const ko_obj_module_t ko_module_digitalio;
-extern const ko_obj_module_t ko_module_rotaryio;
-extern const ko_obj_module_t ko_module_time;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -178,6 +172,21 @@ KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)
 KO_WEAK_MODULE(ko_module_json)
+
+// Modules with a hardware layer: part of the board's firmware, absent from a build of the core
+// alone (the cross build for an emulated processor has no board peripherals).
+#ifdef KO_NO_BOARD_MODULES
+#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
+#else
+#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
+#endif
+KO_BOARD_MODULE(ko_module_board)
+KO_BOARD_MODULE(ko_module_microcontroller)
+KO_BOARD_MODULE(ko_module_digitalio)
+KO_BOARD_MODULE(ko_module_rotaryio)
+KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_supervisor)
+#undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {
