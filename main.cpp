@@ -24,6 +24,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
@@ -331,7 +332,10 @@ int cmd_run(int argc, char **argv) {
     }
     catch_sigint();
     host_console_start(false, false);
+    // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
+    ko_hal_set_interrupt_char(3);
     int status = run_file(opt.file);
+    ko_hal_set_interrupt_char(-1);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);
