@@ -213,7 +213,7 @@ void port_serial_wait_for_input() {
     port_idle_until_interrupt();
 }
 
-void port_serial_no_console() {
+void port_serial_check_input_ended() {
     if (host_console_input_ended()) {
         host_console_power_off(0);
     }

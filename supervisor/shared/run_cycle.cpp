@@ -500,9 +500,7 @@ bool run_code_py(safe_mode_t safe_mode) {
                 }
                 break;
             }
-            if (!serial_connected()) {
-                port_serial_no_console();
-            }
+            port_serial_check_input_ended();
             if (!printed_press_any_key && serial_connected() && !autoreload_pending()) {
                 print_code_py_status_message(safe_mode);
                 printed_press_any_key = true;
