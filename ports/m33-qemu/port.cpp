@@ -105,11 +105,6 @@ char port_serial_read() {
 
 bool port_serial_connected() { return true; }
 
-// Console reads block in the host's read, so there is nothing to wait for here.
-void port_serial_wait_for_input() {}
-
-void port_serial_no_console() {}
-
 // ---- Random numbers ---------------------------------------------------------------------------
 // The emulated machine has no generator of its own: a xorshift source seeded from the host clock.
 
