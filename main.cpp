@@ -24,6 +24,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
@@ -317,7 +318,9 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
-    port_heap_allow_host_memory(true);
+    // Only sizes the user asked for beyond the board's defaults may take memory from the host.
+    port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||
+                                opt.pystack != DEFAULT_PYSTACK);
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);
     instance_t inst;
@@ -332,7 +335,10 @@ int cmd_run(int argc, char **argv) {
     }
     catch_sigint();
     host_console_start(false, false);
+    // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
+    ko_hal_set_interrupt_char(3);
     int status = run_file(opt.file);
+    ko_hal_set_interrupt_char(-1);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);
