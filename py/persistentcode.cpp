@@ -47,6 +47,7 @@ struct load_t {
     size_t n_qstr;
     size_t n_obj;
     uint16_t *qstr_table;
+    ko_obj_t *obj_table;
 };
 
 void close_reader(void *ctx) {
@@ -241,18 +242,64 @@ struct flow_block_t {
     int16_t base;      // depth the block saved; its handler starts at base + 1 on the normal path
     uint16_t handler;  // offset of the handler in the opcodes
 };
+// What is known of the values in the stack slots, one bit per slot for each kind of mark. A slot may
+// hold null only where an opcode takes that marker (MAYBE_NULL is known when any path says so); the
+// other marks say where a value came from and hold only when every path agrees: the opcodes that
+// trust their operands' shape (a for loop's iterator slots, a finally's entry value with the
+// unwinding marks under it, a comprehension's collection, a with's exit pair, call bitmaps and
+// function defaults) take only slots so marked.
+enum : uint8_t {
+    // What some path may have put there (merged by union): restrictions.
+    M_MAYBE_NULL,  // may be null
+    M_MAYBE_TOKEN, // may be what the interpreter put on entry to a finally or with handler
+    M_MAYBE_ITER,  // may be one of the four slots of a for loop's iterator
+    M_MAYBE_WITH,  // may be exit or mgr of a with block's exit pair
+    M_FIRST_SURE,
+    // What every path has put there (merged by intersection): permissions.
+    M_NULL = M_FIRST_SURE,  // is null (LOAD_NULL)
+    M_ENTRY,       // a handler's entry value (exception, None or unwinding mark) or None
+    M_SMALL_INT,   // a small-int constant
+    M_ITER,        // one of the four slots of a for loop's iterator
+    M_WITH,        // exit or mgr of a with block's exit pair
+    M_LIST,
+    M_DICT,
+    M_SET,
+    M_TUPLE,
+    M_COUNT
+};
+struct slot_marks_t {
+    uint64_t m[M_COUNT];
+};
 struct flow_state_t {
     int16_t depth;  // -1: not reached
     uint8_t n_blocks;
-    uint64_t nulls;        // bit i: stack slot i may hold null (a marker some opcodes take)
+    slot_marks_t marks;
     flow_block_t *blocks;  // n_exc_stack entries
 };
-// Null markers are tracked in the lowest slots; code that pushes one deeper is refused.
+// Marks are tracked in the lowest slots; code that needs one deeper is refused.
 constexpr int k_null_slots = 64;
 inline uint64_t slot_bit(int i) { return i >= 0 && i < k_null_slots ? (uint64_t)1 << i : 0; }
 inline uint64_t bit_at(uint64_t mask, int i) { return (mask & slot_bit(i)) != 0 ? 1 : 0; }
 inline uint64_t slots_below(int n) {
     return n >= k_null_slots ? ~(uint64_t)0 : n <= 0 ? 0 : ((uint64_t)1 << n) - 1;
+}
+inline bool has_mark(const slot_marks_t &k, int kind, int slot) { return (k.m[kind] & slot_bit(slot)) != 0; }
+inline void keep_below(slot_marks_t *k, int n) {
+    for (int i = 0; i < M_COUNT; ++i) {
+        k->m[i] &= slots_below(n);
+    }
+}
+// Copies every mark of slot `from` in `src` onto slot `to` of `dst`.
+inline bool move_marks(slot_marks_t *dst, int to, const slot_marks_t &src, int from) {
+    for (int i = 0; i < M_COUNT; ++i) {
+        if (has_mark(src, i, from)) {
+            if (to < 0 || to >= k_null_slots) {
+                return false;
+            }
+            dst->m[i] |= slot_bit(to);
+        }
+    }
+    return true;
 }
 
 // What is known of one handler (indexed by its label number): the deepest stack its code reaches
@@ -268,6 +315,7 @@ struct checker_t {
     const uint8_t *ops;
     size_t n_ops;
     size_t n_qstr, n_obj, n_children;
+    const ko_obj_t *obj_table;
     size_t n_state, n_exc_stack;
     size_t locals_used;    // highest local number used, plus one
     int max_depth;
@@ -341,7 +389,7 @@ bool flow_to(checker_t *c, size_t target, const flow_state_t &s) {
     flow_state_t &t = c->states[c->label[target] - 1];
     if (t.depth < 0) {
         t.depth = s.depth;
-        t.nulls = s.nulls;
+        t.marks = s.marks;
         t.n_blocks = s.n_blocks;
         std::memcpy(t.blocks, s.blocks, s.n_blocks * sizeof(flow_block_t));
         c->changed = true;
@@ -353,9 +401,12 @@ bool flow_to(checker_t *c, size_t target, const flow_state_t &s) {
     if (s.depth != t.depth) {
         return false;
     }
-    if ((s.nulls | t.nulls) != t.nulls) {
-        t.nulls |= s.nulls;
-        c->changed = true;
+    for (int i = 0; i < M_COUNT; ++i) {
+        uint64_t merged = i < M_FIRST_SURE ? (t.marks.m[i] | s.marks.m[i]) : (t.marks.m[i] & s.marks.m[i]);
+        if (merged != t.marks.m[i]) {
+            t.marks.m[i] = merged;
+            c->changed = true;
+        }
     }
     return true;
 }
@@ -682,44 +733,166 @@ bool inputs_of(const uint8_t *ip, const uint8_t *end, int *pops, int *null_from,
     }
 }
 
-// The null markers after an opcode that falls through: what it pushes is a value, but for the
-// opcodes that push or move markers.
-bool result_nulls(const uint8_t *ip, int depth_in, uint64_t nulls_in, flow_state_t *s) {
+// The marks after an opcode that falls through: what it pushes is a plain value, but for the
+// opcodes that push or move marked slots.
+bool result_marks(const checker_t *c, const uint8_t *ip, int depth_in, const slot_marks_t &in,
+                  flow_state_t *s) {
     uint8_t f = ko_bc_opcode_info(*ip).first;
     int top = depth_in - 1;
-    uint64_t b0 = bit_at(nulls_in, top), b1 = bit_at(nulls_in, top - 1), b2 = bit_at(nulls_in, top - 2);
-    auto put = [&](int slot, uint64_t bit) {
-        if (bit && (slot < 0 || slot >= k_null_slots)) {
+    int out_top = s->depth - 1;
+    slot_marks_t &k = s->marks;
+    auto set = [&](int kind, int slot) {
+        if (slot < 0 || slot >= k_null_slots) {
             return false;
         }
-        if (bit) {
-            s->nulls |= slot_bit(slot);
-        }
+        k.m[kind] |= slot_bit(slot);
         return true;
     };
     switch (f) {
         case KO_BC_LOAD_NULL:
-            return put(s->depth - 1, 1);
+            return set(M_MAYBE_NULL, out_top) && set(M_NULL, out_top);
+        case KO_BC_LOAD_CONST_NONE:
+            return set(M_ENTRY, out_top);
+        case KO_BC_LOAD_CONST_SMALL_INT:
+        case KO_BC_LOAD_CONST_SMALL_INT_MULTI:
+            return set(M_SMALL_INT, out_top);
+        case KO_BC_LOAD_CONST_OBJ: {
+            const uint8_t *p = ip + 1;
+            size_t idx = 0;
+            if (decode_uint_in(&p, c->ops + c->n_ops, &idx) && idx < c->n_obj &&
+                ko_obj_is_type(c->obj_table[idx], &ko_type_tuple)) {
+                return set(M_TUPLE, out_top);
+            }
+            return true;
+        }
+        case KO_BC_BUILD_TUPLE:
+            return set(M_TUPLE, out_top);
+        case KO_BC_BUILD_LIST:
+            return set(M_LIST, out_top);
+        case KO_BC_BUILD_MAP:
+            return set(M_DICT, out_top);
+        case KO_BC_BUILD_SET:
+            return set(M_SET, out_top);
         case KO_BC_LOAD_METHOD:
         case KO_BC_LOAD_SUPER_METHOD:
-            return put(s->depth - 1, 1);  // self, or null for a plain function
+            return set(M_MAYBE_NULL, out_top);  // self, or null for a plain function
         case KO_BC_SETUP_WITH:
-            return put(depth_in, 1);  // the mgr slot of the exit pair
+            return set(M_WITH, depth_in - 1) && set(M_WITH, depth_in) && set(M_MAYBE_WITH, depth_in - 1) &&
+                   set(M_MAYBE_WITH, depth_in) && set(M_MAYBE_NULL, depth_in);
         case KO_BC_GET_ITER_STACK:
-            return put(depth_in - 1, 1);  // slot 0 is null when the iterator lives in slot 1
+            // Slot 0 is null when the iterator lives in slot 1.
+            for (int i = 0; i < 4; ++i) {
+                if (!set(M_ITER, top + i) || !set(M_MAYBE_ITER, top + i)) {
+                    return false;
+                }
+            }
+            return set(M_MAYBE_NULL, top);
         case KO_BC_DUP_TOP:
-            return put(top, b0) && put(top + 1, b0);
+            return move_marks(&k, top, in, top) && move_marks(&k, top + 1, in, top);
         case KO_BC_DUP_TOP_TWO:
-            return put(top - 1, b1) && put(top, b0) && put(top + 1, b1) && put(top + 2, b0);
+            return move_marks(&k, top - 1, in, top - 1) && move_marks(&k, top, in, top) &&
+                   move_marks(&k, top + 1, in, top - 1) && move_marks(&k, top + 2, in, top);
         case KO_BC_ROT_TWO:
-            return put(top - 1, b0) && put(top, b1);
+            return move_marks(&k, top - 1, in, top) && move_marks(&k, top, in, top - 1);
         case KO_BC_ROT_THREE:
-            return put(top - 2, b0) && put(top - 1, b2) && put(top, b1);
+            return move_marks(&k, top - 2, in, top) && move_marks(&k, top - 1, in, top - 2) &&
+                   move_marks(&k, top, in, top - 1);
         case KO_BC_FOR_ITER:
-            // The iterator stays (with its marker) and the value is pushed above it.
-            s->nulls |= nulls_in & slots_below(depth_in);
+            // The iterator stays, with its marks; the value goes above it.
+            for (int i = 0; i < 4; ++i) {
+                if (!move_marks(&k, top - 3 + i, in, top - 3 + i)) {
+                    return false;
+                }
+            }
             return true;
         case KO_BC_WITH_CLEANUP:
+            // (exit, mgr, X) becomes (X): the entry value keeps what it is.
+            return move_marks(&k, top - 2, in, top);
+        case KO_BC_STORE_MAP:
+            // (dict, value, key) leaves the dict.
+            return move_marks(&k, top - 2, in, top - 2);
+        default:
+            return true;
+    }
+}
+
+// The opcodes that trust the shape of what they take, against the marks of those slots.
+bool check_shapes(const checker_t *c, const uint8_t *ip, const uint8_t *end, const flow_state_t &s,
+                  int low) {
+    const slot_marks_t &k = s.marks;
+    uint8_t f = ko_bc_opcode_info(*ip).first;
+    int top = s.depth - 1;
+    uint64_t taken = slots_below(s.depth) & ~slots_below(low);
+    // The loop iterator's slots, the handlers' entry values and the exit pair are left alone by
+    // everything but the opcodes made for them.
+    if ((k.m[M_MAYBE_ITER] & taken) != 0 && f != KO_BC_FOR_ITER && f != KO_BC_POP_TOP) {
+        return false;
+    }
+    if ((k.m[M_MAYBE_TOKEN] & taken) != 0 && f != KO_BC_END_FINALLY && f != KO_BC_WITH_CLEANUP) {
+        return false;
+    }
+    if ((k.m[M_MAYBE_WITH] & taken) != 0 && f != KO_BC_WITH_CLEANUP) {
+        return false;
+    }
+    auto entry_value = [&](int slot) { return has_mark(k, M_ENTRY, slot); };
+    const uint8_t *p = ip + 1;
+    size_t n = 0;
+    switch (f) {
+        case KO_BC_END_FINALLY:
+            return entry_value(top);
+        case KO_BC_WITH_CLEANUP:
+            return entry_value(top) && has_mark(k, M_WITH, top - 1) && has_mark(k, M_WITH, top - 2) &&
+                   !has_mark(k, M_MAYBE_NULL, top - 2);
+        case KO_BC_FOR_ITER: {
+            bool in_place = true;
+            for (int i = 0; i < 4; ++i) {
+                in_place = in_place && has_mark(k, M_ITER, top - 3 + i);
+            }
+            bool object = has_mark(k, M_NULL, top - 3) && !has_mark(k, M_MAYBE_NULL, top - 2);
+            return in_place || object;
+        }
+        case KO_BC_STORE_COMP: {
+            if (!decode_uint_in(&p, end, &n) || (n >> 2) >= (size_t)s.depth) {
+                return false;
+            }
+            int slot = top - (int)(n >> 2);
+            int kind = (n & 3) == 0 ? M_LIST : (n & 3) == 1 ? M_DICT : M_SET;
+            return (n & 3) != 3 && has_mark(k, kind, slot);
+        }
+        case KO_BC_MAKE_FUNCTION_DEFARGS:
+        case KO_BC_MAKE_CLOSURE_DEFARGS: {
+            int cells = f == KO_BC_MAKE_CLOSURE_DEFARGS ? ip[1 + (ko_decode_uint_skip(ip + 1) - (ip + 1))] : 0;
+            int defaults = top - cells - 1;  // positional defaults, then the keyword defaults
+            return (has_mark(k, M_TUPLE, defaults) || has_mark(k, M_NULL, defaults)) &&
+                   (has_mark(k, M_DICT, defaults + 1) || has_mark(k, M_NULL, defaults + 1));
+        }
+        case KO_BC_CALL_FUNCTION_VAR_KW:
+        case KO_BC_CALL_METHOD_VAR_KW: {
+            if (!decode_uint_in(&p, end, &n)) {
+                return false;
+            }
+            int n_pos = (int)(n & 0xFF), n_kw = (int)((n >> 8) & 0xFF);
+            int first_arg = low + (f == KO_BC_CALL_METHOD_VAR_KW ? 2 : 1);
+            // Only a keyword pair's key may be null (the value is then a ** mapping).
+            uint64_t keys = 0;
+            for (int i = 0; i < n_kw; ++i) {
+                keys |= slot_bit(first_arg + n_pos + 2 * i);
+            }
+            uint64_t args = slots_below(top) & ~slots_below(first_arg);
+            return has_mark(k, M_SMALL_INT, top) && (k.m[M_MAYBE_NULL] & args & ~keys) == 0;
+        }
+        case KO_BC_UNWIND_JUMP: {
+            // Leaving finally code that is running cancels it: its entry value must be on top.
+            size_t width = (ip[1] & 0x80) ? 2 : 1;
+            unsigned leave = ip[1 + width] & 0x7F;
+            for (unsigned i = 0; i < leave && i < s.n_blocks; ++i) {
+                const flow_block_t &b = s.blocks[s.n_blocks - 1 - i];
+                if (b.kind != BLOCK_EXCEPT && c->at >= b.handler) {
+                    return entry_value(top);
+                }
+            }
+            return true;
+        }
         default:
             return true;
     }
@@ -782,7 +955,7 @@ bool flow_pass(checker_t *c, flow_block_t *scratch) {
     for (size_t at = 0; at < c->n_ops; at += ko_bc_opcode_size(c->ops + at)) {
         if (at == 0) {
             s.depth = 0;
-            s.nulls = 0;
+            s.marks = {};
             s.n_blocks = 0;
         }
         if (c->label[at] != 0) {
@@ -791,7 +964,7 @@ bool flow_pass(checker_t *c, flow_block_t *scratch) {
             }
             const flow_state_t &rec = c->states[c->label[at] - 1];
             s.depth = rec.depth;
-            s.nulls = rec.nulls;
+            s.marks = rec.marks;
             s.n_blocks = rec.n_blocks;
             std::memcpy(s.blocks, rec.blocks, rec.n_blocks * sizeof(flow_block_t));
         }
@@ -811,23 +984,15 @@ bool flow_pass(checker_t *c, flow_block_t *scratch) {
             return false;
         }
         // A null marker may only reach the slots an opcode takes one in.
-        uint64_t taken = slots_below(s.depth) & ~slots_below(s.depth - pops);
-        uint64_t allowed = slots_below(s.depth - pops + nullable_to) & ~slots_below(s.depth - pops + nullable_from);
-        if ((s.nulls & taken & ~allowed) != 0) {
+        int low = s.depth - pops;
+        uint64_t taken = slots_below(s.depth) & ~slots_below(low);
+        uint64_t allowed = slots_below(low + nullable_to) & ~slots_below(low + nullable_from);
+        if ((s.marks.m[M_MAYBE_NULL] & taken & ~allowed) != 0 || !check_shapes(c, ip, end, s, low)) {
             return false;
         }
-        if (info.first == KO_BC_STORE_COMP) {
-            // The collection, (operand >> 2) slots below the top, is a value.
-            const uint8_t *q = ip + 1;
-            size_t x = 0;
-            if (!decode_uint_in(&q, end, &x) || (x >> 2) >= (size_t)s.depth ||
-                (s.nulls & slot_bit(s.depth - 1 - (int)(x >> 2))) != 0) {
-                return false;
-            }
-        }
-        uint64_t nulls_in = s.nulls;
+        slot_marks_t marks_in = s.marks;
         int depth_in = s.depth;
-        s.nulls &= slots_below(s.depth - pops);
+        keep_below(&s.marks, low);
         switch (info.first) {
             case KO_BC_JUMP:
                 if (!jump_target(c, at, true, &target) || !flow_to(c, target, s)) {
@@ -863,6 +1028,21 @@ bool flow_pass(checker_t *c, flow_block_t *scratch) {
                     return false;
                 }
                 flow_state_t h = copy_state(c, s, scratch);
+                if (with) {
+                    // exit and mgr replace mgr; the handler finds them below its entry value.
+                    uint64_t pair = slot_bit(depth_in - 1) | slot_bit(depth_in);
+                    h.marks.m[M_WITH] |= pair;
+                    h.marks.m[M_MAYBE_WITH] |= pair;
+                    h.marks.m[M_MAYBE_NULL] |= slot_bit(depth_in);
+                }
+                keep_below(&h.marks, base);
+                if (base >= k_null_slots) {
+                    return false;
+                }
+                h.marks.m[M_ENTRY] |= slot_bit(base);
+                if (kind != BLOCK_EXCEPT) {
+                    h.marks.m[M_MAYBE_TOKEN] |= slot_bit(base);
+                }
                 if (!set_depth(c, &h, base + 1) || !flow_to(c, target, h)) {
                     return false;
                 }
@@ -1007,7 +1187,7 @@ bool flow_pass(checker_t *c, flow_block_t *scratch) {
                 break;
             }
         }
-        if (falls_through && !result_nulls(ip, depth_in, nulls_in, &s)) {
+        if (falls_through && !result_marks(c, ip, depth_in, marks_in, &s)) {
             return false;
         }
         size_t next = at + ko_bc_opcode_size(ip);
@@ -1020,7 +1200,7 @@ bool flow_pass(checker_t *c, flow_block_t *scratch) {
     return true;
 }
 
-void check_function(const ko_raw_code_t *rc, size_t n_qstr, size_t n_obj) {
+void check_function(const ko_raw_code_t *rc, size_t n_qstr, size_t n_obj, const ko_obj_t *obj_table) {
     const uint8_t *code = rc->fun_data;
     const uint8_t *end = code + rc->fun_data_len;
     const uint8_t *p = code;
@@ -1079,6 +1259,7 @@ void check_function(const ko_raw_code_t *rc, size_t n_qstr, size_t n_obj) {
     c.n_exc_stack = sig.n_exc_stack;
     c.n_qstr = n_qstr;
     c.n_obj = n_obj;
+    c.obj_table = obj_table;
     c.n_children = rc->n_children;
     c.locals_used = n_args;
     for (size_t i = 0; i < n_cell; ++i) {
@@ -1167,7 +1348,7 @@ ko_raw_code_t *load_raw_code(load_t *ld, unsigned depth) {
         flags |= (uint16_t)(((code[i] >> 6) & 1) << bit);
     }
     ko_emit_glue_assign_bytecode(rc, code, len, children, n_children, flags);
-    check_function(rc, ld->n_qstr, ld->n_obj);
+    check_function(rc, ld->n_qstr, ld->n_obj, ld->obj_table);
     return rc;
 }
 
@@ -1325,6 +1506,7 @@ void ko_raw_code_load(ko_reader_t *reader, ko_compiled_module_t *cm) {
     uint8_t *block = (uint8_t *)m_malloc0(qbytes + m_array_bytes(ld.n_obj, sizeof(ko_obj_t)) + 1);
     ld.qstr_table = (uint16_t *)block;
     ko_obj_t *obj_table = (ko_obj_t *)(block + qbytes);
+    ld.obj_table = obj_table;
     cm->context->constants.qstr_table = ld.qstr_table;
     cm->context->constants.obj_table = obj_table;
     for (size_t i = 0; i < ld.n_qstr; ++i) {

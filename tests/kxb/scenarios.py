@@ -143,7 +143,7 @@ def damaged(d):
 
     jobs = [("cut", good[:n], n) for n in range(len(good))]
     rng = random.Random(6)
-    for i in range(300):
+    for i in range(1500):
         b = bytearray(good)
         pos = rng.randrange(4, len(b))
         b[pos] ^= 1 << rng.randrange(8)
