@@ -431,6 +431,8 @@ int cmd_compile(int argc, char **argv) {
     opt.pystack = 16 * 1024;
     opt.file = in;
     port_heap_init();
+    // A tool on the host, like `dis`: its sizes are beyond the board's RAM.
+    port_heap_allow_host_memory(true);
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
