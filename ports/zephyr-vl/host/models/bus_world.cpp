@@ -88,6 +88,11 @@ void format_bytes(const uint8_t *data, size_t n, char *out, size_t size) {
 // ---- [i2c NAME] ----------------------------------------------------------------------------------
 
 int i2c_section(const struct host_world_section *s, char *err, size_t err_size) {
+    static const char *const k_keys[] = {"bus", "address", "model", "size", "preload", "preload_at",
+                                         "temperature", "humidity", nullptr};
+    if (host_world_check_keys(s, k_keys, err, err_size) != 0) {
+        return 1;
+    }
     const char *bus_name = host_world_value(s, "bus");
     const struct device *bus = host_bus_i2c_by_name(bus_name != nullptr ? bus_name : "LPI2C2");
     if (bus == nullptr) {
@@ -211,6 +216,10 @@ int i2c_command(int argc, char **argv, char *reply, size_t size) {
 // ---- [uart NAME] ---------------------------------------------------------------------------------
 
 int uart_section(const struct host_world_section *s, char *err, size_t err_size) {
+    static const char *const k_keys[] = {"port", "mode", nullptr};
+    if (host_world_check_keys(s, k_keys, err, err_size) != 0) {
+        return 1;
+    }
     const char *port = host_world_value(s, "port");
     if (port == nullptr) {
         port = s->name;
@@ -296,6 +305,10 @@ int uart_command(int argc, char **argv, char *reply, size_t size) {
 // ---- [sdcard NAME] -------------------------------------------------------------------------------
 
 int sdcard_section(const struct host_world_section *s, char *err, size_t err_size) {
+    static const char *const k_keys[] = {"image", "bus", "version", "high_capacity", "cs", "busy", nullptr};
+    if (host_world_check_keys(s, k_keys, err, err_size) != 0) {
+        return 1;
+    }
     const char *image = host_world_value(s, "image");
     if (image == nullptr) {
         snprintf(err, err_size, "an sdcard needs an image");
@@ -319,13 +332,11 @@ int sdcard_section(const struct host_world_section *s, char *err, size_t err_siz
         snprintf(err, err_size, "high_capacity is true or false");
         return 1;
     }
-    if (parse_int(host_world_value(s, "cs_port"), &v)) {
-        o.cs_port = (int)v;
-        if (!parse_int(host_world_value(s, "cs_pin"), &v)) {
-            snprintf(err, err_size, "cs_port needs cs_pin");
+    if (const char *cs = host_world_value(s, "cs")) {
+        if (host_world_pin(cs, &o.cs_port, &o.cs_pin) != 0) {
+            snprintf(err, err_size, "bad chip-select pin '%s'", cs);
             return 1;
         }
-        o.cs_pin = (int)v;
     }
     if (parse_int(host_world_value(s, "busy"), &v) && v >= 0) {
         o.busy_bytes = (uint32_t)v;
