@@ -131,6 +131,7 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_busio;
+extern const ko_obj_module_t ko_module_sdcardio;
 extern const ko_obj_module_t ko_module_orlitz_bus_device;
 extern const ko_obj_module_t ko_module_orlitz_bus_device_i2c_device;
 extern const ko_obj_module_t ko_module_orlitz_bus_device_spi_device;
@@ -166,7 +167,6 @@ KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_rotaryio)
-KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
