@@ -130,6 +130,10 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
+extern const ko_obj_module_t ko_module_board;
+extern const ko_obj_module_t ko_module_microcontroller;
+extern const ko_obj_module_t ko_module_digitalio;
+extern const ko_obj_module_t ko_module_rotaryio;
 extern const ko_obj_module_t ko_module_busio;
 extern const ko_obj_module_t ko_module_sdcardio;
 extern const ko_obj_module_t ko_module_orlitz_bus_device;
@@ -147,9 +151,7 @@ KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
-KO_WEAK_MODULE(ko_module_board)
 KO_WEAK_MODULE(ko_module_busdisplay)
-KO_WEAK_MODULE(ko_module_digitalio)
 KO_WEAK_MODULE(ko_module_displayio)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
@@ -162,11 +164,9 @@ KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)
-KO_WEAK_MODULE(ko_module_microcontroller)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
-KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
