@@ -13,6 +13,8 @@
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/SPI.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
+#include "supervisor/port_heap.h"
 #include "supervisor/shared/run_cycle.h"
 #include "supervisor/tick.h"
 
@@ -237,14 +239,16 @@ const char *init_card(sdcardio_sdcard_obj_t *self) {
     return nullptr;
 }
 
-void default_cs_write(ko_obj_t cs, bool value) { ko_store_attr(cs, KO_QSTR_value, ko_obj_new_bool(value)); }
+void default_cs_write(ko_obj_t cs, bool value) { digitalinout_set_value(cs, value); }
 
 void release_cs(sdcardio_sdcard_obj_t *self) {
     if (self->own_cs && self->cs != ko_const_none) {
-        ko_obj_t dest[2];
-        ko_load_method(self->cs, KO_QSTR_deinit, dest);
-        ko_call_method_n_kw(0, 0, dest);
+        digitalinout_deinit(self->cs);
+        if (self->cs_on_port_heap) {
+            port_free(KO_OBJ_TO_PTR(self->cs));
+        }
     }
+    self->cs_on_port_heap = false;
     self->own_cs = false;
     self->cs = ko_const_none;
 }
@@ -282,15 +286,12 @@ const char *sdcardio_sdcard_construct_with_cs(sdcardio_sdcard_obj_t *self, busio
 const char *sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs, int baudrate,
                                       bool persistent_mount) {
     // The chip select: a DigitalInOut of the pin, driven as a push-pull output at 1 (deselected).
-    ko_obj_t module = ko_import_name(KO_QSTR_digitalio, ko_const_none, KO_OBJ_NEW_SMALL_INT(0));
-    ko_obj_t dio_type = ko_load_attr(module, KO_QSTR_DigitalInOut);
-    ko_obj_t dio = ko_call_function_n_kw(dio_type, 1, 0, &cs);
-    ko_obj_t dest[4];
-    ko_load_method(dio, KO_QSTR_switch_to_output, dest);
-    dest[2] = KO_OBJ_NEW_QSTR(KO_QSTR_value);
-    dest[3] = ko_const_true;
-    ko_call_method_n_kw(0, 1, dest);
-    self->own_cs = true;
+    bool port_heap = !(gc_alloc_possible() && gc_ptr_on_heap(self));
+    bool owns = false;
+    ko_obj_t dio = digitalinout_protocol_from_pin(cs, KO_QSTR_cs, false, port_heap, &owns);
+    digitalinout_switch_to_output(dio, true, DRIVE_MODE_PUSH_PULL);
+    self->own_cs = owns;
+    self->cs_on_port_heap = owns && port_heap;
     const char *failure = sdcardio_sdcard_construct_with_cs(self, bus, dio, default_cs_write, baudrate,
                                                             persistent_mount);
     if (failure != nullptr) {
@@ -302,6 +303,7 @@ const char *sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj
 void common_hal_sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs,
                                           int baudrate) {
     self->own_cs = false;
+    self->cs_on_port_heap = false;
     const char *failure = sdcardio_sdcard_construct(self, bus, cs, baudrate, false);
     if (failure != nullptr) {
         ko_raise_msg_str(&ko_type_OSError, failure);

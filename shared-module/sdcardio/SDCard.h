@@ -24,12 +24,13 @@ struct sdcardio_sdcard_obj_t {
     bool in_cmd25;
     bool persistent_mount;
     bool own_cs;
+    bool cs_on_port_heap;  // the owned chip-select object came from the port heap
 };
 
 extern const ko_obj_type_t sdcardio_sdcard_type;
 
 // Initialises the card; null on success, else the reason it failed. `cs` is a pin; the driver makes
-// its own DigitalInOut of it.
+// its own DigitalInOut of it (from the port heap when the card object is not on the GC heap).
 const char *sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs, int baudrate,
                                       bool persistent_mount);
 // The same with a chip select the caller drives through `cs_write` (boards with their own select
