@@ -186,6 +186,6 @@ KO_DEFINE_CONST_DICT(busio_spi_locals_dict, busio_spi_locals_dict_table);
 
 }  // namespace
 
-KO_DEFINE_CONST_OBJ_TYPE(busio_spi_type, KO_QSTR_SPI, 0,
+KO_DEFINE_CONST_OBJ_TYPE(busio_spi_type, KO_QSTR_SPI, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
                          make_new, busio_spi_make_new,
                          locals_dict, &busio_spi_locals_dict);

@@ -6,4 +6,5 @@ ko_unit_test(test_buses SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_buses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_sdcard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_bus_models.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_python_buses.cpp
   LIBS ${KO_BUS_TEST_LIBS})
