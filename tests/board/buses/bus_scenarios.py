@@ -9,7 +9,7 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from velmora_sim import Board  # noqa: E402
+from velmora_sim import PROMPT, Board  # noqa: E402
 
 SENSOR_WORLD = """
 [i2c sensor]           # the temperature/humidity sensor on the Arduino header's I2C
@@ -126,6 +126,29 @@ def scenario_uart_pty(velmora):
             os.close(fd)
         b.send("\r")
         assert b.wait() == 0
+
+
+RELOAD_PROGRAM = """
+import board
+i2c = board.I2C()
+print("bus", id(i2c) == id(board.ARDUINO_I2C()), hex(id(i2c)), "lock", i2c.try_lock())
+"""
+
+
+def scenario_bus_survives_reload(velmora):
+    """The board's bus objects live in static memory: a soft reload finds the same object, and the
+    next program can lock it although the last one ended holding the lock."""
+    with Board(velmora, program=RELOAD_PROGRAM, world="[i2c s]\naddress = 0x44\nmodel = \"sht\"\n",
+               mode="boot", timeout=60) as b:
+        b.expect("bus True ")
+        addr = b.expect(" lock True")
+        b.expect(PROMPT)
+        b.send("\x04")
+        b.expect("soft reboot")
+        b.expect("bus True ")
+        again = b.expect(" lock True")
+        assert again == addr, (addr, again)
+        b.expect(PROMPT)
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
