@@ -134,6 +134,7 @@ extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 extern const ko_obj_module_t ko_module_digitalio;
 extern const ko_obj_module_t ko_module_rotaryio;
+extern const ko_obj_module_t ko_module_time;
 extern const ko_obj_module_t ko_module_busio;
 extern const ko_obj_module_t ko_module_sdcardio;
 extern const ko_obj_module_t ko_module_orlitz_bus_device;
@@ -172,7 +173,6 @@ KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
-KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
