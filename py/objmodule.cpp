@@ -130,18 +130,27 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
-extern const ko_obj_module_t ko_module_board;
-extern const ko_obj_module_t ko_module_microcontroller;
-extern const ko_obj_module_t ko_module_digitalio;
-extern const ko_obj_module_t ko_module_rotaryio;
-extern const ko_obj_module_t ko_module_time;
-extern const ko_obj_module_t ko_module_busio;
-extern const ko_obj_module_t ko_module_sdcardio;
-extern const ko_obj_module_t ko_module_orlitz_bus_device;
-extern const ko_obj_module_t ko_module_orlitz_bus_device_i2c_device;
-extern const ko_obj_module_t ko_module_orlitz_bus_device_spi_device;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
+
+// Modules with a hardware layer on the board. A build without the board's peripherals (the
+// emulated Cortex-M33) defines VELMORAFS_BOARD_PERIPHERALS as 0 and finds them absent.
+#if !defined(VELMORAFS_BOARD_PERIPHERALS) || VELMORAFS_BOARD_PERIPHERALS
+#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
+#else
+#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
+#endif
+KO_BOARD_MODULE(ko_module_board)
+KO_BOARD_MODULE(ko_module_microcontroller)
+KO_BOARD_MODULE(ko_module_digitalio)
+KO_BOARD_MODULE(ko_module_rotaryio)
+KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_busio)
+KO_BOARD_MODULE(ko_module_sdcardio)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
+
 KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)
