@@ -458,10 +458,7 @@ void common_hal_sdcardio_sdcard_deinit(sdcardio_sdcard_obj_t *self) {
 
 bool common_hal_sdcardio_sdcard_deinited(sdcardio_sdcard_obj_t *self) { return deinited(self); }
 
-void sdcardio_raise_deinited() {
-    ko_raise_ValueError(
-        KO_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
-}
+void sdcardio_raise_deinited() { raise_deinited_error(); }
 
 uint32_t common_hal_sdcardio_sdcard_get_blockcount(sdcardio_sdcard_obj_t *self) {
     if (deinited(self)) {

@@ -3,7 +3,9 @@
 // (card, chip select on a board pin, a FAT volume mounted at /sd) run as a user's code would.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/state.h"
 #include "shared-bindings/busio/SPI.h"
 #include "tests/unit/buses/bus_test_env.h"
 
@@ -121,6 +124,28 @@ TEST_F(PythonSpi, ConfigurationSlotsFlipOnlyOnChange) {
     EXPECT_FALSE(common_hal_busio_spi_wait_for_lock_for(&g_spi, &g_spi, 0)) << "a zero wait does not try";
     host_spi_inject_error(spi, -EIO, 1);
     EXPECT_FALSE(common_hal_busio_spi_write(&g_spi, &b, 1));
+    common_hal_busio_spi_unlock(&g_spi);
+}
+
+TEST_F(PythonSpi, APendingInterruptAbandonsATransferThatStillCompletesFirst) {
+    ASSERT_TRUE(common_hal_busio_spi_try_lock(&g_spi));
+    host_spi_hold_completion(spi, true);
+    std::thread outside([this] {
+        while (!host_spi_transfer_in_flight(spi)) {
+            std::this_thread::yield();
+        }
+        ko_sched_keyboard_interrupt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(host_spi_transfer_in_flight(spi)) << "the caller waits for the driver";
+        host_spi_complete(spi);
+    });
+    uint8_t buf[16];
+    EXPECT_FALSE(common_hal_busio_spi_read(&g_spi, buf, sizeof buf, 0xFF)) << "abandoned: failure";
+    outside.join();
+    EXPECT_FALSE(host_spi_transfer_in_flight(spi));
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
+    host_spi_hold_completion(spi, false);
+    EXPECT_TRUE(common_hal_busio_spi_read(&g_spi, buf, sizeof buf, 0xFF));
     common_hal_busio_spi_unlock(&g_spi);
 }
 
