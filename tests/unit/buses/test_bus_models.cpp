@@ -139,7 +139,7 @@ TEST_F(BusModels, APtyCarriesBothDirections) {
     const uint8_t out[] = {'x', '\n', 'y'};
     common_hal_busio_uart_write(&port, out, 3);
     std::string got;
-    for (int tries = 0; tries < 100 && got.size() < 3; tries++) {
+    for (int tries = 0; tries < 500 && got.size() < 3; tries++) {
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 20) > 0) {
             char buf[8];

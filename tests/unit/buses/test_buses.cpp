@@ -13,6 +13,7 @@
 #include <zephyr/device.h>
 #include <zephyr/sys/errno.h>
 
+#include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared-bindings/busio/I2C.h"
@@ -255,6 +256,16 @@ TEST_F(Uart, ReadsEndAtTheTimeoutOrAPendingInterrupt) {
     EXPECT_EQ(read(1), "") << "a read without timeout still ends on Ctrl-C";
     ctrl_c.join();
     EXPECT_TRUE(ko_hal_is_interrupted());
+    // An auto-reload pends its own exception; any pending exception ends the wait.
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
+    static ko_obj_exception_t reload;
+    ko_obj_exception_initialize0(&reload, &ko_type_SystemExit);
+    std::thread reloader([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_FROM_PTR(&reload);
+    });
+    EXPECT_EQ(read(1), "");
+    reloader.join();
 }
 
 TEST_F(Uart, WritesGoOutAndTheDeviceStateIsReported) {
