@@ -28,6 +28,8 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/serial.h"
+#include "host_drive.h"
+#include "host_serial.h"
 #include "vfs_host.h"
 
 namespace {
@@ -312,6 +314,7 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
+    port_heap_allow_host_memory(true);
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);
     instance_t inst;
@@ -325,6 +328,7 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     catch_sigint();
+    host_console_start(false, false);
     int status = run_file(opt.file);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
@@ -342,6 +346,7 @@ int cmd_dis(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
+    port_heap_allow_host_memory(true);
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
@@ -364,8 +369,8 @@ int cmd_dis(int argc, char **argv) {
     return status;
 }
 
-// The host terminal stands for the board's serial console: keys arrive one at a time, unechoed,
-// Enter as a carriage return; Ctrl-C still arrives as the interrupt signal.
+// The host terminal stands for the board's serial console: raw, so that every key reaches the
+// board as its byte (Ctrl-C, Ctrl-\, Ctrl-Z included); Ctrl-] is the simulator's quit key.
 termios saved_terminal;
 bool terminal_saved = false;
 
@@ -375,14 +380,47 @@ void restore_terminal() {
     }
 }
 
-void on_terminate(int sig) {
+// The board's power goes: the control socket is closed and the terminal given back.
+void on_power_off() {
+    host_control_stop();
     restore_terminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
 }
 
-// Boots the simulated board: the drive lives in velmora-flash.img of the current directory
-// unless VELMORA_FLASH_IMAGE names another image.
+void raw_terminal() {
+    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
+        terminal_saved = true;
+        termios raw = saved_terminal;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+        std::atexit(restore_terminal);
+    }
+}
+
+// The drive lives in velmora-flash.img of the current directory unless VELMORA_FLASH_IMAGE names
+// another image; an image that cannot be used stops the start, so nothing is written to a drive
+// that would be lost.
+bool attach_flash_image() {
+    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
+    if (image == nullptr || image[0] == '\0') {
+        image = "velmora-flash.img";
+    }
+    int fd = open(image, O_RDWR | O_CREAT, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "velmora: can't use flash image '%s': %s\n", image, std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), image) != 0) {
+        std::fprintf(stderr, "velmora: can't use flash image '%s': it cannot be mapped as the board's flash\n",
+                     image);
+        return false;
+    }
+    return true;
+}
+
+// Boots the simulated board.
 int cmd_boot(int argc, char **argv) {
     run_options_t opt;
     for (int i = 0; i < argc; i++) {
@@ -391,29 +429,16 @@ int cmd_boot(int argc, char **argv) {
             return 2;
         }
     }
+    host_drive_control_init();
     if (!start_world(opt, true)) {
         return 2;
     }
-    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
-    if (image == nullptr || image[0] == '\0') {
-        if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), "velmora-flash.img") != 0) {
-            std::fprintf(stderr, "velmora: can't use flash image 'velmora-flash.img'\n");
-            return 1;
-        }
+    if (!attach_flash_image()) {
+        return 1;
     }
-    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
-        terminal_saved = true;
-        termios raw = saved_terminal;
-        raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-        raw.c_iflag &= ~(tcflag_t)ICRNL;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
-        std::atexit(restore_terminal);
-        std::signal(SIGTERM, on_terminate);
-        std::signal(SIGHUP, on_terminate);
-    }
-    catch_sigint();
+    raw_terminal();
+    host_console_set_power_off_hook(on_power_off);
+    host_console_start(terminal_saved, true);
     return velmora_main();
 }
 

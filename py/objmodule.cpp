@@ -133,24 +133,6 @@ extern const ko_obj_module_t ko_module_storage;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 
-// Modules with a hardware layer on the board. A build without the board's peripherals (the
-// emulated Cortex-M33) defines VELMORAFS_BOARD_PERIPHERALS as 0 and finds them absent.
-#if !defined(VELMORAFS_BOARD_PERIPHERALS) || VELMORAFS_BOARD_PERIPHERALS
-#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
-#else
-#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
-#endif
-KO_BOARD_MODULE(ko_module_board)
-KO_BOARD_MODULE(ko_module_microcontroller)
-KO_BOARD_MODULE(ko_module_digitalio)
-KO_BOARD_MODULE(ko_module_rotaryio)
-KO_BOARD_MODULE(ko_module_time)
-KO_BOARD_MODULE(ko_module_busio)
-KO_BOARD_MODULE(ko_module_sdcardio)
-KO_BOARD_MODULE(ko_module_orlitz_bus_device)
-KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
-KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
-
 KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)
@@ -178,7 +160,6 @@ KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
@@ -187,6 +168,26 @@ KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)
 KO_WEAK_MODULE(ko_module_json)
+
+// Modules with a hardware layer: part of the board's firmware, absent from a build of the core
+// alone (the cross build for an emulated processor has no board peripherals).
+#ifdef KO_NO_BOARD_MODULES
+#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
+#else
+#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
+#endif
+KO_BOARD_MODULE(ko_module_board)
+KO_BOARD_MODULE(ko_module_microcontroller)
+KO_BOARD_MODULE(ko_module_digitalio)
+KO_BOARD_MODULE(ko_module_rotaryio)
+KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_supervisor)
+KO_BOARD_MODULE(ko_module_busio)
+KO_BOARD_MODULE(ko_module_sdcardio)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
+#undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {

@@ -128,7 +128,8 @@ int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, 
     }
     if (exc != KO_OBJ_NULL) {
         if (ko_obj_exception_match(exc, &ko_type_SystemExit)) {
-            ret = system_exit_value(exc) | EXIT_FLAG_FORCED;
+            // Only the exit status's low byte is kept: a value must not pose as another flag.
+            ret = (system_exit_value(exc) & 0xFF) | EXIT_FLAG_FORCED;
         } else if (exc == KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_reload_exception))) {
             ret = EXIT_FLAG_RELOAD;
         } else {

@@ -130,6 +130,8 @@ int ko_hal_stdin_rx_chr() {
         if (serial_bytes_available()) {
             return (uint8_t)serial_read();
         }
+        // Background work and arriving bytes wake the thread; between them it sleeps.
+        port_serial_wait_for_input();
     }
 }
 
