@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -19,23 +20,26 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared-bindings/busio/SPI.h"
+#include "shared-module/sdcardio/SDCard.h"
 #include "tests/unit/buses/bus_test_env.h"
-
-// The card works only while a program runs; these tests are the program.
-bool _vm_is_running = false;
-bool vm_is_running() { return _vm_is_running; }
 
 namespace {
 
 busio_spi_obj_t g_spi;
 
-// Runs `code` with `spi` bound to the bus; returns str(result) or the exception it raised.
+ko_obj_t g_card = KO_OBJ_NULL;
+
+// Runs `code` with `spi` bound to the bus (and `card` to g_card when set); returns str(result) or
+// the exception it raised.
 std::string run_python(const std::string &code) {
     std::string out;
     std::string err = bustest::raised([&] {
         ko_obj_t globals = ko_obj_new_dict(4);
         ko_obj_dict_store(globals, KO_OBJ_NEW_QSTR(KO_QSTR___name__), KO_OBJ_NEW_QSTR(KO_QSTR___main__));
         ko_obj_dict_store(globals, KO_OBJ_NEW_QSTR(KO_QSTR_spi), KO_OBJ_FROM_PTR(&g_spi));
+        if (g_card != KO_OBJ_NULL) {
+            ko_obj_dict_store(globals, ko_obj_new_str("card", 4), g_card);
+        }
         ko_obj_t args[2] = {ko_obj_new_str(code.data(), code.size()), globals};
         ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_builtin_exec_obj), 2, 0, args);
         ko_obj_t result = ko_obj_dict_get(globals, ko_obj_new_str("result", 6));
@@ -52,10 +56,9 @@ class PythonSpi : public ::testing::Test {
         host_spi_reset(spi);
         host_sdcard_detach();
         common_hal_busio_spi_construct_from_device(&g_spi, spi);
-        _vm_is_running = true;
     }
     void TearDown() override {
-        _vm_is_running = false;
+        g_card = KO_OBJ_NULL;
         host_sdcard_detach();
         bus_lock_deinit(&g_spi.lock);
     }
@@ -156,9 +159,22 @@ TEST_F(PythonSpi, AProgramMountsAnSdCardAndWritesFiles) {
     std::filesystem::resize_file(image, 4096 * 512);
     host_sdcard_options o = {2, true, 0, 26, 2};  // chip select on D10 (P0_26)
     ASSERT_EQ(host_sdcard_attach(spi, image.c_str(), &o), 0);
+    // The card as a program that mounts it at start-up gets it: over the bus, its chip select a
+    // DigitalInOut the driver makes of the pin; usable while no program runs.
+    EXPECT_EQ(bustest::raised([] {
+                  ko_obj_t board = ko_import_name(KO_QSTR_board, ko_const_none, KO_OBJ_NEW_SMALL_INT(0));
+                  // Static, as a card kept across runs would be (its chip select then comes from the port heap).
+                  static sdcardio_sdcard_obj_t storage;
+                  sdcardio_sdcard_obj_t *card = &storage;
+                  memset(card, 0, sizeof *card);
+                  const char *why =
+                      sdcardio_sdcard_construct(card, &g_spi, ko_load_attr(board, KO_QSTR_D10), 4000000, true);
+                  ASSERT_EQ(why, nullptr) << why;
+                  g_card = KO_OBJ_FROM_PTR(card);
+              }),
+              "");
     EXPECT_EQ(run_python(R"(
-import board, os, sdcardio, storage
-card = sdcardio.SDCard(spi, board.D10, baudrate=4000000)
+import os, storage
 r = [card.count()]
 try:
     card.readblocks(0, bytearray(1000))
