@@ -98,20 +98,23 @@ def scenario_led_blink(velmora):
         b.expect("code.py output:\r\n")
         assert b.expect(DONE, timeout=60) == "blinked\r\n", b.output
         log = [(t, v) for t, p, v in b.pin_log() if p == "P0_10"]
-        setups = [v for t, v in log if not isinstance(v, int)]
-        assert setups[:2] == ["input", "output push-pull"], log
-        start = log.index((log[1][0], "output push-pull"))
-        levels = [(t, v) for t, v in log[start + 1:] if isinstance(v, int)]
-        # Switching to output drives it low; then six toggles starting high.
-        assert [v for t, v in levels] == [0, 1, 0, 1, 0, 1, 0], levels
-        gaps = [b2[0] - a[0] for a, b2 in zip(levels[1:], levels[2:])]
+        # The status LED may use the pin before code.py; code.py's DigitalInOut starts as an input.
+        start = max(k for k, (t, v) in enumerate(log) if v == "input")
+        assert log[start + 1][1] == "output push-pull", log
+        levels = [(t, v) for t, v in log[start + 2:] if isinstance(v, int)]
+        # Switching to output drives the line low (it may first show the latch's old level), then
+        # six toggles starting high.
+        low = next(k for k, (t, v) in enumerate(levels) if v == 0)
+        toggles = levels[low + 1:low + 7]
+        assert [v for t, v in toggles] == [1, 0, 1, 0, 1, 0], log
+        gaps = [b2[0] - a[0] for a, b2 in zip(toggles, toggles[1:])]
         assert all(480_000 <= g < 5_000_000 for g in gaps), gaps
-        assert b.pin_levels("P0_10") == levels
+        assert set(b.pin_levels("P0_10")) >= set(toggles)
 
 
 def scenario_sleep_interrupt(velmora):
-    """Ctrl-C (the terminal's interrupt signal) ends a long time.sleep at once, in a program run
-    and on the booted board."""
+    """Ctrl-C ends a long time.sleep at once: the interrupt signal in a program run, the Ctrl-C
+    key on the booted board's console."""
     program = (
         "import time\n"
         "print('sleeping')\n"
@@ -128,7 +131,7 @@ def scenario_sleep_interrupt(velmora):
     boot_program = "import time\nprint('sleeping')\ntime.sleep(3600)\nprint('not reached')\n"
     with Board(velmora, program=boot_program, mode="boot") as b:
         b.expect("sleeping\r\n")
-        b.proc.send_signal(signal.SIGINT)
+        b.send("\x03")
         out = b.expect(DONE)
         assert "KeyboardInterrupt" in out and "not reached" not in out, out
 
@@ -160,10 +163,12 @@ def scenario_world_refused(velmora):
 
 
 def scenario_control_tool(velmora):
-    """The command-line client reads and drives a running board; its status follows the reply."""
+    """The command-line client reads and drives a running board; its status follows the reply.
+    The kernel log lands in the sim directory."""
     tool = os.path.join(HERE, "..", "..", "..", "tools", "velmora_sim.py")
     program = (
-        "import board, digitalio, sys\n"
+        "import board, digitalio, microcontroller, sys\n"
+        "uid = microcontroller.cpu.uid\n"
         "led = digitalio.DigitalInOut(board.GREEN_LED)\n"
         "led.switch_to_output(True)\n"
         "print('lit')\n"
@@ -185,8 +190,35 @@ def scenario_control_tool(velmora):
             0, "ok\nok 1\nok\nok 0\n")
         b.send("\n")
         assert b.wait() == 0
+        # The identifier source gives 16 of the 32 bytes: the kernel log says so.
+        assert "UID shorter 16 than defined length 32\n" in b.kernel_log(), b.kernel_log()
         # Outputs stay in the sim directory; the socket goes when the run ends.
         assert sorted(os.listdir(b.sim_dir)) == ["kernel.log", "pins.log"], os.listdir(b.sim_dir)
+
+
+def scenario_safe_mode(velmora):
+    """microcontroller's two ways into safe mode: asking for it at the next reset and resetting,
+    and enabling interrupts more often than disabling them. Nested masking is fine."""
+    asked = (
+        "import microcontroller as mc\n"
+        "mc.disable_interrupts(); mc.disable_interrupts(); mc.enable_interrupts(); mc.enable_interrupts()\n"
+        "print('balanced')\n"
+        "mc.on_next_reset(mc.RunMode.NORMAL)\n"
+        "mc.on_next_reset(mc.RunMode.SAFE_MODE)\n"
+        "print('resetting')\n"
+        "mc.reset()\n"
+        "print('not reached')\n"
+    )
+    unbalanced = "import microcontroller as mc\nprint('unbalanced')\nmc.enable_interrupts()\nprint('not reached')\n"
+    for program, reason in ((asked, "The program asked for safe mode at the next reset.\r\n"),
+                            (unbalanced, "Interrupts were enabled more often than they were disabled.\r\n")):
+        with Board(velmora, program=program, mode="boot") as b:
+            b.expect("code.py output:\r\n")
+            b.expect("You are in safe mode because:\r\n", timeout=60)
+            b.expect(reason)
+            assert "not reached" not in b.output, b.output
+            # The board came back with its world: the control channel answers again.
+            assert b.ok("pin P0_10 mode") in ("input", "output push-pull", "disconnected")
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
