@@ -11,6 +11,7 @@
 #include <string>
 
 #include <host/bus_models.h>
+#include <host/gpio_sim.h>
 #include <host/i2c_sim.h>
 #include <host/uart_sim.h>
 #include <host/world.h>
@@ -19,6 +20,8 @@
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/UART.h"
 #include "shared-module/busio/bus_lock.h"
+#include "shared-module/sdcardio/SDCard.h"
+#include "shared-bindings/busio/SPI.h"
 
 namespace {
 
@@ -106,6 +109,38 @@ TEST_F(BusModels, BadSectionsAreRefusedWithTheirLine) {
         EXPECT_NE(err.find(c.why), std::string::npos) << c.world << " -> " << err;
         EXPECT_NE(err.find(":1:"), std::string::npos) << err;
     }
+}
+
+// The chip select as the board's output would drive it: the card model listens to the line.
+void drive_d10(ko_obj_t, bool value) { host_gpio_drive(0, 26, value ? 1 : 0); }
+
+TEST_F(BusModels, AWorldWiredCardAnswersOnItsChipSelectAndTakesFaults) {
+    std::string image = "/tmp/velmora-world-card.img";
+    std::ofstream(image).close();
+    ASSERT_EQ(truncate(image.c_str(), 2048 * 512), 0);
+    std::string err;
+    ASSERT_EQ(load_world("[sdcard card]\nimage = \"" + image + "\"\nversion = 1\ncs = \"P0_26\"\n", &err), 0) << err;
+    static busio_spi_obj_t bus;
+    common_hal_busio_spi_construct_from_device(&bus, DEVICE_DT_GET(DT_NODELABEL(flexcomm1_lpspi1)));
+    static sdcardio_sdcard_obj_t card;
+    ASSERT_EQ(sdcardio_sdcard_construct_with_cs(&card, &bus, ko_const_none, drive_d10, 1000000, true), nullptr);
+    EXPECT_EQ(card.cdv, 512);
+    EXPECT_EQ(card.sectors, 2048u);
+    uint8_t block[512] = {1, 2, 3};
+    ASSERT_EQ(sdcardio_sdcard_writeblocks(KO_OBJ_FROM_PTR(&card), block, 7, 1), 0);
+    EXPECT_EQ(control("sdcard count 25"), "ok 1");
+    host_gpio_drive(0, 26, 1);
+    EXPECT_EQ(control("sdcard fault r1_error 1"), "ok");
+    EXPECT_EQ(sdcardio_sdcard_readblocks(KO_OBJ_FROM_PTR(&card), block, 7, 1), -5)
+        << "an error answer is a failure, not a count";
+    memset(block, 0, sizeof block);
+    ASSERT_EQ(sdcardio_sdcard_readblocks(KO_OBJ_FROM_PTR(&card), block, 7, 1), 0);
+    EXPECT_EQ(block[2], 3);
+    EXPECT_EQ(control("sdcard fault melt 1").rfind("err ", 0), 0u);
+    host_gpio_release(0, 26);
+    host_sdcard_detach();
+    bus_lock_deinit(&bus.lock);
+    unlink(image.c_str());
 }
 
 TEST_F(BusModels, LoopbackReturnsWhatTheBoardSends) {
