@@ -29,6 +29,7 @@ preload_at = 0x10
 SENSOR_PROGRAM = """
 import board
 import struct
+from array import array
 from orlitz_bus_device.i2c_device import I2CDevice
 
 def scan(bus):
@@ -58,6 +59,9 @@ with eeprom as dev:
     dev.write_then_readinto(b"\\x10", got)
     print("eeprom", got.hex())
     dev.write(b"\\x20hello")
+    dev.write(array("H", [0x2010, 0x3360, 0x5544, 0x7766]), start=1, end=3)  # bytes 2 to 5
+    dev.write(b"0123456789", start=-3)                                   # the last three bytes
+    dev.write(b"\\x40abcdef", end=-2)                                    # all but the last two
 print("written")
 input()
 try:
@@ -80,6 +84,9 @@ def scenario_i2c_sensor(velmora):
         b.expect("eeprom deadbeef\n")
         b.expect("written\n")
         assert b.ok("i2c eeprom read 0x20 5") == "68 65 6c 6c 6f"
+        assert b.ok("i2c eeprom read 0x60 3") == "33 44 55"   # pointer 0x60 from the array slice
+        assert b.ok("i2c eeprom read 0x37 3") == "38 39 00"
+        assert b.ok("i2c eeprom read 0x40 6") == "61 62 63 64 00 00"
         b.ok("i2c sensor write 0 0x11 0x22")       # the control channel writes any register
         assert b.ok("i2c sensor read 0 2") == "11 22"
         for bad in ("i2c nobody read 0", "i2c sensor read 300", "i2c sensor set pressure 1",
