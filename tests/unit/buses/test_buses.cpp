@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include <host/device_sim.h>
 #include <host/i2c_sim.h>
 #include <host/uart_sim.h>
 #include <zephyr/device.h>
@@ -275,6 +276,9 @@ TEST_F(Uart, WritesGoOutAndTheDeviceStateIsReported) {
     ASSERT_EQ(host_uart_take_tx(dev, out, sizeof out), 3u);
     EXPECT_EQ(out[2], 3);
     EXPECT_FALSE(common_hal_busio_uart_deinited(&port));
+    host_device_set_ready(dev, false);
+    EXPECT_TRUE(common_hal_busio_uart_deinited(&port)) << "a device out of service";
+    host_device_set_ready(dev, true);
 }
 
 }  // namespace
