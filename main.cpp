@@ -24,6 +24,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
@@ -105,7 +106,8 @@ bool parse_world_arg(int argc, char **argv, int *i, run_options_t *opt) {
 }
 
 // Wires the outside world before the firmware starts: the sim directory, the world file, and the
-// control channel. False, with the reason on stderr, when the board must not start.
+// control channel. False, with the reason on stderr, when the world file is bad: the board must
+// not start with half its wiring.
 bool start_world(const run_options_t &opt, bool control) {
     if (opt.sim_dir != nullptr) {
         host_sim_set_dir(opt.sim_dir);
@@ -119,10 +121,12 @@ bool start_world(const run_options_t &opt, bool control) {
         }
     }
     if (control) {
+        // The board runs without its control channel rather than not at all (a sim directory whose
+        // path is too long for a socket address, a read-only directory).
         int rc = host_control_start();
         if (rc != 0) {
-            std::fprintf(stderr, "velmora: can't open the control socket in '%s' (error %d)\n", host_sim_dir(), -rc);
-            return false;
+            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s' (error %d)\n",
+                         host_sim_dir(), -rc);
         }
     }
     return true;
@@ -314,7 +318,9 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
-    port_heap_allow_host_memory(true);
+    // Only sizes the user asked for beyond the board's defaults may take memory from the host.
+    port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||
+                                opt.pystack != DEFAULT_PYSTACK);
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);
     instance_t inst;
@@ -329,7 +335,10 @@ int cmd_run(int argc, char **argv) {
     }
     catch_sigint();
     host_console_start(false, false);
+    // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
+    ko_hal_set_interrupt_char(3);
     int status = run_file(opt.file);
+    ko_hal_set_interrupt_char(-1);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);

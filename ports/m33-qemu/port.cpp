@@ -105,9 +105,6 @@ char port_serial_read() {
 
 bool port_serial_connected() { return true; }
 
-// The semihosting console has no input interrupt to wait for: the read itself blocks.
-void port_serial_wait_for_input() {}
-
 // ---- Random numbers ---------------------------------------------------------------------------
 // The emulated machine has no generator of its own: a xorshift source seeded from the host clock.
 

@@ -44,10 +44,11 @@ bool autoreload_ready() {
     if (trigger == 0 || autoreload_suspended != 0) {
         return false;
     }
-    uint32_t now = supervisor_ticks_ms32();
-    uint32_t diff = now - trigger;
-    if (now < trigger) {
-        diff -= 1;
+    // Modular difference, right across a wrap of the clock. A trigger at time 0 is stored as 1, so
+    // "now" may read one before it: that is no time at all, not a wrap.
+    uint32_t diff = supervisor_ticks_ms32() - trigger;
+    if ((int32_t)diff < 0) {
+        diff = 0;
     }
     return diff > AUTORELOAD_SETTLE_MS;
 }

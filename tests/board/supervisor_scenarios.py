@@ -7,7 +7,6 @@ usage: supervisor_scenarios.py VELMORA SCENARIO
 """
 import base64
 import os
-import re
 import pty
 import select
 import shutil
@@ -21,7 +20,7 @@ import traceback
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from velmora_sim import Board as SimBoard  # noqa: E402
+from velmora_sim import Board  # noqa: E402
 
 PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
 DONE = "\r\nCode done running.\r\n"
@@ -31,31 +30,6 @@ SAFE_HEADER = "Running in safe mode! Not running saved code.\r\n\r\nYou are in s
 CRASH = "Velmora core code crashed hard. Whoops!\r\n"
 SAFE_END = "\r\nPress reset to exit safe mode.\r\n"
 LED = "P0_10"
-
-
-TITLE = re.compile("\x1b\\]0;[^\x1b]*\x1b\\\\")
-
-
-class Board(SimBoard):
-    """A board whose console text leaves out the status line (the terminal title), so that
-    expectations read as the user sees the console; `raw` keeps everything."""
-
-    def __init__(self, *args, **kwargs):
-        self.raw = ""
-        super().__init__(*args, **kwargs)
-
-    def fresh_image(self):
-        image = super().fresh_image()
-        self.raw = ""
-        return image
-
-    def _read_some(self, timeout):
-        self.text = self.raw
-        try:
-            return super()._read_some(timeout)
-        finally:
-            self.raw = self.text
-            self.text = TITLE.sub("", self.raw)
 
 
 def b64(data):
@@ -303,7 +277,7 @@ def next_code_runs(velmora, image):
         out = b.expect(DONE)
         assert "KeyError: k" in out, out
         # The status line after the failed run: line, file and type.
-        assert "\x1b]0;\xf0\x9f\x90\x8d3@other.py KeyError | " in b.raw, repr(b.raw)
+        assert "\x1b]0;\xf0\x9f\x90\x8d3@other.py KeyError | " in b.text, repr(b.text)
         b.expect(PROMPT)
         b.send("\x04")
         b.expect("code.py output:\r\n")
@@ -349,6 +323,14 @@ def scenario_console_keys(velmora):
     """Every key reaches the board as its byte: 0x03 interrupts a running program and a REPL
     line; Ctrl-\\ and Ctrl-Z do nothing to the board; Ctrl-C in the raw REPL is harmless; 0xFF
     is an ordinary byte; the REPL's wait uses no processor time."""
+    # A program run on a raw console: 0x03 interrupts it as on the board.
+    with Board(velmora, program="import time\nprint('sleeping')\ntry:\n    time.sleep(100)\n"
+               "except KeyboardInterrupt:\n    print('woken')\n") as b:
+        b.expect("sleeping\n")
+        time.sleep(0.2)
+        b.send(b"\x03")
+        b.expect("woken\n")
+        assert b.wait() == 0
     with Board(velmora, program="print('looping')\nwhile True:\n    pass\n", mode="boot") as b:
         b.expect("looping\r\n")
         time.sleep(0.3)
