@@ -1,84 +1,28 @@
-// The USB serial channel over its CDC-ACM serial device: received bytes go from the interrupt
-// callback into a queue (Ctrl-C on the console becomes a KeyboardInterrupt), reads take them with
-// the read timeout, writes send byte by byte.
+// The USB serial channel over its CDC-ACM serial device, with the serial-port machinery the board's
+// UARTs use: an interrupt-fed receive queue that pauses on overflow, interruptible reads with the
+// read timeout, writes byte by byte. Timeouts are None (no limit) or seconds.
 #include "common-hal/usb_cdc/Serial.h"
 
-#include <zephyr/drivers/uart.h>
+#include <zephyr/kernel.h>
 
-#include "py/obj.h"
+#include "py/objexcept.h"
 #include "py/runtime.h"
-#include "py/stream.h"
-#include "shared/runtime/pyexec.h"
-#include "supervisor/port.h"
+#include "shared-bindings/busio/UART.h"
 
 namespace {
 
-// A long wait is cut into slices so that a pending exception (Ctrl-C on the console) ends it.
-constexpr uint32_t WAIT_SLICE_TICKS = 100;
+ko_obj_t seconds_of(ko_float_t seconds) { return seconds < 0 ? ko_const_none : ko_obj_new_float(seconds); }
 
-void rx_callback(const struct device *dev, void *user_data) {
-    usb_cdc_serial_obj_t *self = static_cast<usb_cdc_serial_obj_t *>(user_data);
-    if (uart_irq_update(dev) != 1) {
-        return;
+// None: no limit; a negative number is refused.
+ko_float_t seconds_from(ko_obj_t value) {
+    if (value == ko_const_none) {
+        return -1;
     }
-    while (uart_irq_rx_ready(dev)) {
-        uint8_t byte;
-        if (uart_fifo_read(dev, &byte, 1) != 1) {
-            break;
-        }
-        if (self->console && int(byte) == ko_interrupt_char) {
-            k_msgq_purge(&self->rx_queue);
-            self->rx_paused = false;
-            ko_sched_keyboard_interrupt();
-            port_wake_main_task();
-            continue;
-        }
-        if (self->rx_paused || k_msgq_put(&self->rx_queue, &byte, K_NO_WAIT) != 0) {
-            self->rx_paused = true;
-        }
-    }
-    port_wake_main_task();
-}
-
-ko_obj_t seconds_of(uint32_t ticks) {
-    if (ticks == USB_CDC_WAIT_FOREVER) {
-        return ko_const_none;
-    }
-    return ko_obj_new_float(ko_float_t(ticks) / ko_float_t(CONFIG_SYS_CLOCK_TICKS_PER_SEC));
-}
-
-uint32_t ticks_of(ko_obj_t seconds) {
-    if (seconds == ko_const_none) {
-        return USB_CDC_WAIT_FOREVER;
-    }
-    ko_float_t s = ko_obj_get_float(seconds);
+    ko_float_t s = ko_obj_get_float(value);
     if (!(s >= 0)) {
         ko_raise_ValueError(KO_ERROR_TEXT("timeout must be >= 0.0"));
     }
-    // Rounded up; anything beyond the tick counter waits without limit.
-    ko_float_t t = s * ko_float_t(CONFIG_SYS_CLOCK_TICKS_PER_SEC);
-    if (t >= ko_float_t(USB_CDC_WAIT_FOREVER - 1)) {
-        return USB_CDC_WAIT_FOREVER;
-    }
-    uint32_t whole = uint32_t(t);
-    return ko_float_t(whole) < t ? whole + 1 : whole;
-}
-
-// One byte from the queue within `ticks`; false on time-out.
-bool take_byte(usb_cdc_serial_obj_t *self, uint8_t *out, uint32_t ticks) {
-    for (;;) {
-        uint32_t slice = ticks < WAIT_SLICE_TICKS ? ticks : WAIT_SLICE_TICKS;
-        if (k_msgq_get(&self->rx_queue, out, K_TICKS(int64_t(slice))) == 0) {
-            return true;
-        }
-        if (ticks != USB_CDC_WAIT_FOREVER) {
-            ticks -= slice;
-            if (ticks == 0) {
-                return false;
-            }
-        }
-        ko_handle_pending(true);
-    }
+    return s;
 }
 
 }  // namespace
@@ -86,69 +30,56 @@ bool take_byte(usb_cdc_serial_obj_t *self, uint8_t *out, uint32_t ticks) {
 bool common_hal_usb_cdc_serial_construct(usb_cdc_serial_obj_t *self, const struct device *dev, uint8_t *buffer,
                                          bool console) {
     self->base.type = &usb_cdc_serial_type;
-    self->dev = dev;
-    self->rx_buffer = buffer;
-    self->rx_paused = false;
-    self->console = console;
-    self->timeout = USB_CDC_WAIT_FOREVER;
-    self->write_timeout = USB_CDC_WAIT_FOREVER;
-    k_msgq_init(&self->rx_queue, reinterpret_cast<char *>(buffer), 1, USB_CDC_RX_QUEUE);
-    if (!device_is_ready(dev) || uart_irq_callback_user_data_set(dev, rx_callback, self) != 0) {
+    if (!device_is_ready(dev)) {
         return false;
     }
-    uart_irq_rx_enable(dev);
+    common_hal_busio_uart_construct_from_device(&self->port, dev, USB_CDC_RX_QUEUE, buffer);
+    common_hal_busio_uart_set_interrupt_char_enabled(&self->port, console);
     return true;
 }
 
 size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len, int *errcode) {
     (void)errcode;
-    size_t n = 0;
-    while (n < len && take_byte(self, &data[n], self->timeout)) {
-        n++;
-    }
-    if (n > 0) {
-        self->rx_paused = false;
-    }
-    return n;
+    return common_hal_busio_uart_read(&self->port, data, len);
 }
 
 bool common_hal_usb_cdc_serial_read_byte_maybe(usb_cdc_serial_obj_t *self, uint8_t *byte) {
-    if (k_msgq_get(&self->rx_queue, byte, K_NO_WAIT) != 0) {
+    if (k_msgq_get(&self->port.msgq, byte, K_NO_WAIT) != 0) {
         return false;
     }
-    self->rx_paused = false;
+    self->port.rx_paused = false;
     return true;
 }
 
 size_t common_hal_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len, int *errcode) {
     (void)errcode;
-    for (size_t i = 0; i < len; i++) {
-        uart_poll_out(self->dev, data[i]);
-    }
-    return len;
+    return common_hal_busio_uart_write(&self->port, data, len);
 }
 
 uint32_t common_hal_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self) {
-    return k_msgq_num_used_get(&self->rx_queue);
+    return common_hal_busio_uart_rx_characters_available(&self->port);
 }
 
-bool common_hal_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self) { return device_is_ready(self->dev); }
+bool common_hal_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self) {
+    return !common_hal_busio_uart_deinited(&self->port);
+}
 
 void common_hal_usb_cdc_serial_reset_input_buffer(usb_cdc_serial_obj_t *self) {
-    k_msgq_purge(&self->rx_queue);
-    self->rx_paused = false;
+    common_hal_busio_uart_clear_rx_buffer(&self->port);
 }
 
-ko_obj_t common_hal_usb_cdc_serial_get_timeout(usb_cdc_serial_obj_t *self) { return seconds_of(self->timeout); }
+ko_obj_t common_hal_usb_cdc_serial_get_timeout(usb_cdc_serial_obj_t *self) {
+    return seconds_of(common_hal_busio_uart_get_timeout(&self->port));
+}
 
 void common_hal_usb_cdc_serial_set_timeout(usb_cdc_serial_obj_t *self, ko_obj_t seconds) {
-    self->timeout = ticks_of(seconds);
+    common_hal_busio_uart_set_timeout(&self->port, seconds_from(seconds));
 }
 
 ko_obj_t common_hal_usb_cdc_serial_get_write_timeout(usb_cdc_serial_obj_t *self) {
-    return seconds_of(self->write_timeout);
+    return seconds_of(common_hal_busio_uart_get_write_timeout(&self->port));
 }
 
 void common_hal_usb_cdc_serial_set_write_timeout(usb_cdc_serial_obj_t *self, ko_obj_t seconds) {
-    self->write_timeout = ticks_of(seconds);
+    common_hal_busio_uart_set_write_timeout(&self->port, seconds_from(seconds));
 }

@@ -1,31 +1,24 @@
-// One USB serial channel: a CDC-ACM serial device with an interrupt-fed receive queue, the
-// interrupt character handling and the read and write timeouts. Lives outside the GC heap.
+// One USB serial channel: the serial-port machinery of the board's UARTs over the CDC-ACM serial
+// device of its instance. Lives outside the GC heap.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include <zephyr/device.h>
-#include <zephyr/kernel.h>
 
+#include "common-hal/busio/UART.h"
 #include "py/obj.h"
 #include "shared-bindings/usb_cdc/Serial.h"
 
-// Timeouts are operating-system ticks; this value waits without limit.
-constexpr uint32_t USB_CDC_WAIT_FOREVER = 0xFFFFFFFF;
 constexpr size_t USB_CDC_RX_QUEUE = 128;
 
 struct usb_cdc_serial_obj_t {
     ko_obj_base_t base;
-    const struct device *dev;
-    struct k_msgq rx_queue;
-    uint8_t *rx_buffer;      // USB_CDC_RX_QUEUE bytes from the port heap
-    volatile bool rx_paused;  // the queue overflowed: bytes are dropped until a read takes one
-    bool console;             // the interrupt character applies to this channel
-    uint32_t timeout;
-    uint32_t write_timeout;
+    busio_uart_obj_t port;  // its receive queue lives in a USB_CDC_RX_QUEUE-byte port-heap buffer
 };
 
-// Sets up the channel over `dev` with `buffer` as its receive queue and starts reception.
+// Sets up the channel over `dev` with `buffer` as its receive queue and starts reception; the
+// console channel turns the interrupt character into a KeyboardInterrupt.
 bool common_hal_usb_cdc_serial_construct(usb_cdc_serial_obj_t *self, const struct device *dev, uint8_t *buffer,
                                          bool console);
