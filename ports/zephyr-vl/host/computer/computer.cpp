@@ -418,7 +418,12 @@ int sync_folder(bool wait_for_quiet) {
         (void)f_unlink(&view.fatfs, path.c_str());
     }
     if (f_syncfs(&view.fatfs) != FR_OK || !flush_cache()) {
-        log_line("writing to the drive failed: %s", last_error);
+        // Retried every round; logged once per failure, not per retry.
+        static char logged[sizeof last_error] = "";
+        if (std::strcmp(logged, last_error) != 0) {
+            log_line("writing to the drive failed: %s", last_error);
+            std::strcpy(logged, last_error);
+        }
         return -1;
     }
     for (const std::string &path : changed) {
