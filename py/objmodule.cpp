@@ -145,10 +145,8 @@ KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
-KO_WEAK_MODULE(ko_module_board)
 KO_WEAK_MODULE(ko_module_busdisplay)
 KO_WEAK_MODULE(ko_module_busio)
-KO_WEAK_MODULE(ko_module_digitalio)
 KO_WEAK_MODULE(ko_module_displayio)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
@@ -161,23 +159,34 @@ KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)
-KO_WEAK_MODULE(ko_module_microcontroller)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
-KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
-KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)
 KO_WEAK_MODULE(ko_module_json)
+
+// Modules with a hardware layer: part of the board's firmware, absent from a build of the core
+// alone (the cross build for an emulated processor has no board peripherals).
+#ifdef KO_NO_BOARD_MODULES
+#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
+#else
+#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
+#endif
+KO_BOARD_MODULE(ko_module_board)
+KO_BOARD_MODULE(ko_module_microcontroller)
+KO_BOARD_MODULE(ko_module_digitalio)
+KO_BOARD_MODULE(ko_module_rotaryio)
+KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_supervisor)
+#undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {
