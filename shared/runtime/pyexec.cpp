@@ -319,10 +319,13 @@ int pyexec_friendly_repl() {
             }
             nlr_pop();
         } else {
+            // An exception raised while waiting for input (a KeyboardInterrupt that arrived as the
+            // last run ended): the line being typed is abandoned, never run.
             ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
             send("\r\n");
             ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
-            code = 0;
+            vstr_reset(&line);
+            continue;
         }
         switch (code) {
             case 1:

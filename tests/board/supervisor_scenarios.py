@@ -317,6 +317,37 @@ def next_code_runs(velmora, image):
         b.expect("reason supervisor.RunReason.SUPERVISOR_RELOAD\r\n")
 
 
+def scenario_next_code_sticky(velmora):
+    """A request with sticky_on_success stays in force while its runs end normally and across
+    an auto-reload, and is dropped when a run ends with an error."""
+    program = ("import supervisor\nprint('code runs')\n"
+               "supervisor.set_next_code_file('a.py', sticky_on_success=True)\nsupervisor.reload()\n")
+    run = tempfile.mkdtemp(prefix="velmora-sup-")
+    try:
+        image = make_image(velmora, run, {"/code.py": program.encode(), "/a.py": b"print('a one')\n"})
+        sticky_runs(velmora, image)
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def sticky_runs(velmora, image):
+    with Board(velmora, program=None, mode="boot", image=image) as b:
+        b.expect("code runs\r\n")
+        b.expect("soft reboot\r\n")
+        b.expect("a.py output:\r\na one\r\n")
+        b.expect(PROMPT)
+        b.send("\x04")
+        b.expect("a.py output:\r\na one\r\n")
+        b.expect(PROMPT)
+        b.ok("drive write /a.py " + b64(b"print('a two')\nraise ValueError('end')\n"))
+        b.expect("a.py output:\r\na two\r\n")
+        b.expect("ValueError: end\r\n")
+        b.expect(PROMPT)
+        b.send("\x04")
+        out = b.expect("code runs\r\n")
+        assert "a.py output" not in out, out
+
+
 # ---- The console ----------------------------------------------------------------------------------
 
 def scenario_console_keys(velmora):
@@ -512,6 +543,7 @@ SCENARIOS = {
     "status_led": scenario_status_led,
     "autoreload": scenario_autoreload,
     "supervisor_module": scenario_supervisor_module,
+    "next_code_sticky": scenario_next_code_sticky,
     "console_keys": scenario_console_keys,
     "console_end": scenario_console_end,
     "board_ram": scenario_board_ram,
