@@ -504,7 +504,7 @@ def scenario_terminal(velmora):
 
 def scenario_raw_paste_flood(velmora):
     """A host that sends a long raw paste without waiting for the window loses no byte; a
-    SystemExit value cannot pose as the reload flag."""
+    SystemExit value cannot pose as the reload flag; a flood of keys does not hold up Ctrl-C."""
     with Board(velmora, program="import sys\nprint('exiting')\nsys.exit(0x800 | 3)\n", mode="boot") as b:
         b.expect("exiting\r\n")
         out = b.expect(">>> ")
@@ -520,6 +520,15 @@ def scenario_raw_paste_flood(velmora):
         out = b.expect("\x04>", timeout=60)
         want = sum(i * 3 for i in range(0, 400, 7))
         assert f"{want}\r\n" in out and "Error" not in out, repr(out[-300:])
+    # Typed at a program that never reads, the keys fill the queue; Ctrl-C still gets through.
+    with Board(velmora, program="print('looping')\nwhile True:\n    pass\n", mode="boot") as b:
+        b.expect("looping\r\n")
+        b.send(b"x" * 3000)
+        time.sleep(0.5)
+        b.send(b"\x03")
+        out = b.expect(DONE)
+        assert "KeyboardInterrupt" in out, out
+        assert "dropping input" in b.kernel_log()
 
 
 def scenario_board_ram(velmora):
