@@ -419,12 +419,12 @@ def scenario_console_end(velmora):
                            stderr=subprocess.PIPE, timeout=60)
         out = p.stdout.decode("latin-1")
         assert p.returncode == 0 and "6*7\r\n42\r\n>>> " in out and "soft reboot" not in out, out
-        # A program that writes the drive, stopped by SIGTERM before the delayed write-back.
+        # A program that writes the drive, stopped from outside before the delayed write-back.
         subprocess.run(["mcopy", "-o", "-i", image, "-", "::/boot.py"], input=b"import storage\n"
                        b"storage.remount('/', readonly=False)\n", check=True)
         subprocess.run(["mcopy", "-o", "-i", image, "-", "::/code.py"], input=b"with open('/w.txt', 'w') as f:\n"
                        b"    f.write('kept')\nprint('written')\nwhile True:\n    pass\n", check=True)
-        for stop in ("sigterm", "quit key"):
+        for stop in ("sigterm", "sigint", "quit key"):
             master, slave = pty.openpty()
             tty.setraw(slave)
             proc = subprocess.Popen([velmora], cwd=run, env=env, stdin=slave, stdout=slave,
@@ -438,6 +438,8 @@ def scenario_console_end(velmora):
             assert b"written" in text, text
             if stop == "sigterm":
                 proc.send_signal(signal.SIGTERM)
+            elif stop == "sigint":
+                proc.send_signal(signal.SIGINT)
             else:
                 os.write(master, b"\x1d")
             assert proc.wait(20) == 0, stop
