@@ -132,9 +132,7 @@ extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
-KO_WEAK_MODULE(ko_module_orlitz_bus_device)
-KO_WEAK_MODULE(ko_module_orlitz_bus_device_i2c_device)
-KO_WEAK_MODULE(ko_module_orlitz_bus_device_spi_device)
+
 KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)
@@ -146,7 +144,6 @@ KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_busdisplay)
-KO_WEAK_MODULE(ko_module_busio)
 KO_WEAK_MODULE(ko_module_displayio)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
@@ -162,7 +159,6 @@ KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
-KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
@@ -186,6 +182,11 @@ KO_BOARD_MODULE(ko_module_digitalio)
 KO_BOARD_MODULE(ko_module_rotaryio)
 KO_BOARD_MODULE(ko_module_time)
 KO_BOARD_MODULE(ko_module_supervisor)
+KO_BOARD_MODULE(ko_module_busio)
+KO_BOARD_MODULE(ko_module_sdcardio)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 

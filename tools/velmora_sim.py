@@ -8,7 +8,7 @@ Command line: send one command to a running board and print the reply line.
     tools/velmora_sim.py SIMDIR encoder knob -3  ->  ok -3
     tools/velmora_sim.py SIMDIR                  ->  reads commands from stdin, one per line
 
-The exit status is 0 for "ok" replies and 1 for "err" replies.
+The exit status is 0 when every reply is "ok ...", 1 when one is "err ...".
 
 From Python (tests/board scenarios use this):
 
@@ -324,7 +324,8 @@ def main(argv):
             continue
         reply = control.command(line)
         print(reply, flush=True)
-        status = 0 if reply == "ok" or reply.startswith("ok ") else 1
+        if reply != "ok" and not reply.startswith("ok "):
+            status = 1
     control.close()
     return status
 

@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -163,10 +164,12 @@ def scenario_world_refused(velmora):
 
 
 def scenario_control_tool(velmora):
-    """The command-line client reads and drives a running board; its status follows the reply."""
+    """The command-line client reads and drives a running board; its status follows the reply.
+    The kernel log lands in the sim directory."""
     tool = os.path.join(HERE, "..", "..", "..", "tools", "velmora_sim.py")
     program = (
-        "import board, digitalio, sys\n"
+        "import board, digitalio, microcontroller, sys\n"
+        "uid = microcontroller.cpu.uid\n"
         "led = digitalio.DigitalInOut(board.GREEN_LED)\n"
         "led.switch_to_output(True)\n"
         "print('lit')\n"
@@ -188,8 +191,43 @@ def scenario_control_tool(velmora):
             0, "ok\nok 1\nok\nok 0\n")
         b.send("\n")
         assert b.wait() == 0
+        # The identifier source gives 16 of the 32 bytes: the kernel log says so.
+        assert "UID shorter 16 than defined length 32\n" in b.kernel_log(), b.kernel_log()
         # Outputs stay in the sim directory; the socket goes when the run ends.
         assert sorted(os.listdir(b.sim_dir)) == ["kernel.log", "pins.log"], os.listdir(b.sim_dir)
+
+
+def scenario_interrupt_masking(velmora):
+    """While Python code holds interrupts disabled (nested twice, released once), the encoder's
+    edges wait: the control command turning it does not complete, and the count stays. The last
+    enable lets them in."""
+    world = "[encoder knob]\na = P0_24\nb = P0_25\n"
+    program = (
+        "import board, microcontroller as mc, os, rotaryio, time\n"
+        "enc = rotaryio.IncrementalEncoder(board.D9, board.D11)\n"
+        "mc.disable_interrupts()\n"
+        "mc.disable_interrupts()\n"
+        "mc.enable_interrupts()\n"
+        "print('masked')\n"
+        "while 'go' not in os.listdir():\n"
+        "    pass\n"
+        "before = enc.position\n"
+        "mc.enable_interrupts()\n"
+        "time.sleep(0.2)\n"
+        "print('before', before, 'after', enc.position)\n"
+    )
+    with Board(velmora, program=program, world=world) as b:
+        b.expect("masked\n")
+        replies = []
+        turner = threading.Thread(target=lambda: replies.append(b.command("encoder knob 1")))
+        turner.start()
+        turner.join(0.5)
+        assert turner.is_alive() and replies == [], replies
+        open(os.path.join(b.dir, "go"), "w").close()
+        turner.join(60)
+        assert replies == ["ok 1"], replies
+        assert b.expect("\n") == "before 0 after 1", b.output
+        assert b.wait() == 0
 
 
 def scenario_safe_mode(velmora):

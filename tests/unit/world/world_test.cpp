@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <host/gpio_sim.h>
+#include <host/system_sim.h>
 #include <host/world.h>
 #include <zephyr/drivers/gpio.h>
+#include <zephyr/sys/printk.h>
 
 namespace {
 
@@ -323,4 +325,12 @@ TEST_F(World, TheSocketServesSeveralClientsLineByLine) {
     close(b);
     host_control_stop();
     EXPECT_NE(access(path.c_str(), F_OK), 0);  // the socket is gone
+}
+
+TEST_F(World, TheKernelLogLivesInTheSimDirectory) {
+    // This binary logs nothing before: the first line opens the log where the sim directory is.
+    unsetenv("VELMORA_LOG");
+    EXPECT_EQ(std::string(host_log_path()), dir + "/sim/kernel.log");
+    printk("hello %d\n", 7);
+    EXPECT_EQ(sim_file("kernel.log"), "hello 7\n");
 }
