@@ -111,6 +111,15 @@ def scenario_safe_mode(velmora):
         # The LED blinks yellow three times per cycle in safe mode.
         t_prompt = b.pin_levels(LED)[-1][0]
         b.wait_until(lambda: len(lit_spans(b, t_prompt)) >= 3, timeout=10, what="three blinks")
+        # A second fatal condition while in safe mode halts the board instead of resetting it.
+        repl(b)
+        b.send("import microcontroller; microcontroller.enable_interrupts()\r")
+        b.wait_until(lambda: "Already in safe mode" in b.kernel_log(), what="the halt")
+        log = b.kernel_log()
+        assert "Reason: 5\n" in log and "Current safe mode: 17\n" in log, log
+        b.send(b"\x1d")
+        assert b.wait() == 0
+        assert b.output.count("code.py output") == 0
     # A program asks for safe mode at the next reset.
     with Board(velmora, program="import microcontroller\nprint(microcontroller.on_next_reset("
                "microcontroller.RunMode.NORMAL))\n"
