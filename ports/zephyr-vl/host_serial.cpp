@@ -26,7 +26,7 @@ namespace {
 
 // Room for two raw-paste windows and more: a host that keeps to the window never finds it full.
 constexpr size_t RX_QUEUE_SIZE = 1024;
-static_assert(RX_QUEUE_SIZE >= 2 * 128, "the receive queue holds the raw-paste windows a host may send");
+static_assert(RX_QUEUE_SIZE >= SERIAL_RX_QUEUE_MIN, "the receive queue holds the raw-paste windows a host may send");
 
 pthread_mutex_t rx_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t rx_room = PTHREAD_COND_INITIALIZER;

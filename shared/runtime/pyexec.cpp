@@ -419,6 +419,8 @@ void ko_reader_stdin_close(void *data) {
 
 int raw_paste() {
     constexpr uint16_t WINDOW = 128;
+    // The host may send this window and the one granted at once before it waits.
+    static_assert(2 * WINDOW <= SERIAL_RX_QUEUE_MIN, "a raw paste must not overrun the console's queue");
     send("R\x01");
     char window[3] = {(char)(WINDOW & 0xFF), (char)(WINDOW >> 8), 0x01};
     ko_hal_stdout_tx_strn(window, 3);
