@@ -548,6 +548,9 @@ int cmd_boot(int argc, char **argv) {
     if (!attach_flash_image()) {
         return 1;
     }
+    if (isatty(0) && isatty(2)) {
+        std::fprintf(stderr, "velmora: the simulated board; Ctrl-] powers it off\n");
+    }
     // The computer on the USB port: it finds the device once the firmware starts it.
     if (host_usb_computer_start(opt.usb_folder) != 0) {
         std::fprintf(stderr, "velmora: can't use folder '%s'\n", opt.usb_folder);

@@ -7,6 +7,10 @@
 
 struct vstr_t;
 
+// Every console channel queues at least this many received bytes without dropping one: the raw
+// paste lets a host send two windows ahead, and must never overrun the queue.
+constexpr size_t SERIAL_RX_QUEUE_MIN = 256;
+
 void serial_early_init();
 void serial_init();
 bool serial_connected();
