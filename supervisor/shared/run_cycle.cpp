@@ -39,11 +39,11 @@
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/next_code.h"
 #include "supervisor/tick.h"
+#include "supervisor/usb/usb.h"
 
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
 // The USB device, when linked in.
 void usb_init() __attribute__((weak));
-void usb_set_defaults() __attribute__((weak));
 // The microcontroller module's interrupt masking, when linked in.
 uint32_t common_hal_mcu_interrupt_nesting() __attribute__((weak));
 void common_hal_mcu_enable_interrupts() __attribute__((weak));
@@ -615,10 +615,8 @@ int velmora_main() {
     }
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(true);
-    // boot.py chooses the serial channels from the defaults.
-    if (usb_set_defaults != nullptr) {
-        usb_set_defaults();
-    }
+    // boot.py chooses the serial channels from the defaults (this also links the USB device in).
+    usb_set_defaults();
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
     supervisor_status_bar_request_update(true);
