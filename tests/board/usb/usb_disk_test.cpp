@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include <host/flash_sim.h>
@@ -19,6 +20,8 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/flash.h"
+#include "supervisor/tick.h"
 #include "supervisor/usb/usb.h"
 
 namespace {
@@ -138,6 +141,30 @@ TEST_F(UsbDisk, ASyncTriggersAutoReloadOnceTheChangeIsOnFlash) {
     EXPECT_EQ(disk_access_ioctl(DISK, DISK_IOCTL_CTRL_SYNC, nullptr), 0);
     EXPECT_TRUE(autoreload_pending());
     EXPECT_EQ(host_flash_contents(nor())[512 + 3], 0x77);
+}
+
+// The main thread's housekeeping until `done` holds or about twenty seconds have passed.
+template <typename F>
+bool background_until(F done) {
+    for (int i = 0; i < 2000 && !done(); i++) {
+        filesystem_background();
+        usleep(10000);
+    }
+    return done();
+}
+
+// A host write with no sync reaches the flash through the delayed write-back, and the tick stops;
+// while the write-back fails the volume stays dirty and the tick keeps trying.
+TEST_F(UsbDisk, TheDelayedWriteBackRetriesUntilTheChangeIsOnFlash) {
+    std::vector<uint8_t> data(512, 0x3C);
+    host_flash_inject_fault(nor(), HOST_FLASH_OP_ERASE, 0, -EIO, 2);  // the first two attempts fail
+    ASSERT_EQ(disk_access_write(DISK, data.data(), 2, 1), 0);        // the FAT: cached
+    EXPECT_TRUE(supervisor_flash_dirty());
+    EXPECT_GE(supervisor_tick_users(), 1u);
+    EXPECT_TRUE(background_until([] { return !supervisor_flash_dirty(); }));
+    EXPECT_EQ(supervisor_tick_users(), 0u);
+    EXPECT_EQ(host_flash_page_erase_count(nor(), 0), 1u);
+    EXPECT_EQ(host_flash_contents(nor())[512 + 100], 0x3C);
 }
 
 }  // namespace
