@@ -2,5 +2,6 @@
 # FAT engine over a sector cache, and the folder it keeps on the drive.
 ko_component(ko_usb_computer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/computer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_ptys.cpp
   DEPENDS ko_host)
