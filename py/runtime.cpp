@@ -207,8 +207,8 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
             return result;
         }
     } else if (op == KO_UNARY_OP_HASH) {
-        // Identity hash: the word itself (a pointer's low bits are 0, so it stays unique).
-        return KO_OBJ_NEW_SMALL_INT((ko_int_t)(ko_obj_word(arg) >> 2));
+        // Identity hash: the object word itself as a small int (None hashes to 14).
+        return KO_OBJ_NEW_SMALL_INT((ko_int_t)ko_obj_word(arg));
     }
     switch (op) {
         case KO_UNARY_OP_BOOL:
