@@ -423,11 +423,8 @@ bool scan_fstring_field(ko_lexer_t *lex, unichar quote, size_t num_quotes) {
     }
     vstr_add_byte(args, ')');
     vstr_add_byte(args, ',');
+    // The value is formatted as any other field's: "{x=}" gives x= and then str(x).
     vstr_add_byte(&lex->vstr, '{');
-    if (self_documenting && lex->chr0 == '}') {
-        // Without a conversion or format specification the value is shown by its repr().
-        vstr_add_strn(&lex->vstr, "!r", 2);
-    }
     return true;
 }
 
