@@ -194,11 +194,9 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
         if (KO_OBJ_IS_QSTR(arg)) {
             return KO_OBJ_NEW_SMALL_INT(qstr_hash(KO_OBJ_QSTR_VALUE(arg)));
         }
-        ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(arg);
-        if (s->hash == 0) {
-            s->hash = qstr_compute_hash((const char *)s->data, s->len);
-        }
-        return KO_OBJ_NEW_SMALL_INT((ko_int_t)s->hash);
+        // The stored hash, computed when missing (and then kept only by heap objects: the
+        // shared empty bytes object is read-only).
+        return KO_OBJ_NEW_SMALL_INT((ko_int_t)ko_obj_str_get_hash(arg));
     }
     const ko_obj_type_t *type = ko_obj_get_type(arg);
     if (KO_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
