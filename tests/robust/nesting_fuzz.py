@@ -3,7 +3,8 @@
 
 Generates programs that build deeply nested or self-containing values and compare, hash, search,
 sort and print them, and source texts nested at several depths (calls, displays, subscripts,
-operators, blocks, mixtures drawn from a seeded generator), and runs each on `velmora run` with
+operators, blocks, mixtures drawn from a seeded generator) and source with very long lines, and
+runs each on `velmora run` with
 the board's heap and with a large one. Every run must end with its last line printed or with a
 Python exception reported, and with exit status 0 or 1: never a signal, never silence.
 
@@ -143,6 +144,10 @@ def main():
             cases.append(("value_%s_%d" % (builder, depth), value_program(builder, depth)))
         for name, src in source_programs(rng, depth):
             cases.append(("source_%s_%d" % (name, depth), src))
+    # Long lines rather than deep ones: the program text itself may not fit the board's heap.
+    for size in (112 * 1024, 400 * 1024):
+        cases.append(("long_comment_%d" % size, "#" + "x" * size + "\nprint(%r)\n" % END_OK))
+        cases.append(("long_string_%d" % size, "s = '" + "y" * size + "'\nprint(len(s))\nprint(%r)\n" % END_OK))
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         runs = []
