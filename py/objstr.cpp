@@ -52,7 +52,9 @@ const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
     }
     ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
     *len = s->len;
-    return (const char *)s->data;
+    // The string methods also read bytearrays through here, and an empty bytearray may have no
+    // storage at all: it reads as an empty text, so memcmp and memchr never see a null pointer.
+    return s->data != nullptr ? (const char *)s->data : "";
 }
 
 const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
@@ -781,14 +783,9 @@ static void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
 }
 
 // Receiver data for str, bytes and bytearray (whose len and items sit where a string's do).
-// An empty bytearray may have no storage at all: its data is then an empty text, so that
-// memcmp and memchr are never handed a null pointer.
-static inline const uint8_t *data_or_empty(const char *data) {
-    return data != nullptr ? (const uint8_t *)data : (const uint8_t *)"";
-}
 #define GET_STR_DATA_LEN(obj, data, len) \
     size_t len;                          \
-    const uint8_t *data = data_or_empty(ko_obj_str_get_data_no_check(obj, &len))
+    const uint8_t *data = (const uint8_t *)ko_obj_str_get_data_no_check(obj, &len)
 
 // The optional (start, end) range of a method, None meaning the ends.
 static void get_range(const ko_obj_type_t *type, const uint8_t *data, size_t len, size_t n_args,
