@@ -1,4 +1,3 @@
-# options: --pystack 64K --heap 2M
 # Widths and precisions count bytes of the UTF-8 text, in % formatting and in format specs; a
 # precision stops before a character that would not fit whole. A float without a type letter
 # formats as 'g'. Widths have no fixed upper limit; digits past the machine int are refused.
