@@ -233,6 +233,14 @@ const char *base_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+ko_uint_t host_file_readbyte(void *data) {
+    int c = std::getc((FILE *)data);
+    return c == EOF ? KO_READER_EOF : (ko_uint_t)c;
+}
+
+// The file is closed by run_file, which also covers an error before the lexer took the reader.
+void host_file_keep(void *) {}
+
 // The read buffer lives in its own frame, which is gone before the program runs: left in the
 // caller, its unused part would keep stale words from the interpreter's start-up in a live frame,
 // and the collector, scanning the stack conservatively, would treat them as references.
@@ -244,25 +252,42 @@ __attribute__((noinline)) void read_program(FILE *f, vstr_t *src) {
     }
 }
 
-// Reads the program from the host and runs it as __main__.
+// A compiled program is loaded from memory: the file is read into the heap first, and running
+// out of heap while reading is reported like any other uncaught exception.
+int run_compiled_file(FILE *f) {
+    vstr_t src;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_init(&src, 4096);
+        read_program(f, &src);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        return KO_EXEC_EXCEPTION;
+    }
+    int status = ko_exec_compiled((const uint8_t *)vstr_str(&src), vstr_len(&src));
+    vstr_clear(&src);
+    return status;
+}
+
+// Runs the program as __main__. Source is read from the host file as the lexer asks for it, so a
+// long source never has to fit the board's heap whole. A failure while reading or compiling is
+// reported with its traceback like any other uncaught exception.
 int run_file(const char *path) {
     FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", path);
         return 2;
     }
-    vstr_t src;
-    vstr_init(&src, 4096);
-    read_program(f, &src);
-    std::fclose(f);
     size_t len = std::strlen(path);
     int status;
     if (len >= 4 && std::strcmp(path + len - 4, ".kxb") == 0) {
-        status = ko_exec_compiled((const uint8_t *)vstr_str(&src), vstr_len(&src));
+        status = run_compiled_file(f);
     } else {
-        status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
+        ko_reader_t reader = {f, host_file_readbyte, host_file_keep};
+        status = ko_exec_reader(path, &reader);
     }
-    vstr_clear(&src);
+    std::fclose(f);
     return status;
 }
 
