@@ -33,3 +33,13 @@ for spec in ["{:99999999999}", "{:.99999999999}", "{:2147483648}"]:
         print(spec.format(1.5))
     except ValueError as e:
         print(repr(spec), "ValueError", e)
+# A width the heap cannot hold fails at once with MemoryError.
+for fmt in ["{:>2147483646}", "{:^2147483646}"]:
+    try:
+        print(len(fmt.format(1.5)))
+    except MemoryError:
+        print(repr(fmt), "MemoryError")
+try:
+    print(len("%-2147483647s" % "x"))
+except MemoryError:
+    print("'%-2147483647s' MemoryError")
