@@ -131,13 +131,13 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_audiocore;
+extern const ko_obj_module_t ko_module_audiobusio;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
 KO_WEAK_MODULE(ko_module_orlitz_bus_device_i2c_device)
 KO_WEAK_MODULE(ko_module_orlitz_bus_device_spi_device)
 KO_WEAK_MODULE(ko_module_aesio)
-KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiodelays)
 KO_WEAK_MODULE(ko_module_audiofilters)
 KO_WEAK_MODULE(ko_module_audiofreeverb)
