@@ -2,8 +2,6 @@
 // A kernel timer stands for the DMA completion interrupt; played data is kept for tests and written as it
 // plays to "<sim dir>/i2s<N>.wav". State changes and underruns go to the kernel log.
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <string.h>
 
 #include <vector>
@@ -491,13 +489,3 @@ extern "C" void host_i2s_reset(const struct device *dev) {
     irq_unlock(key);
 }
 
-// Until the world layer is linked in, the sim directory is $VELMORA_SIM_DIR or ./sim.
-extern "C" __attribute__((weak)) int host_sim_path(const char *name, char *buf, size_t size) {
-    const char *dir = getenv("VELMORA_SIM_DIR");
-    if (dir == nullptr || dir[0] == '\0') {
-        dir = "./sim";
-    }
-    mkdir(dir, 0777);
-    int n = snprintf(buf, size, "%s/%s", dir, name);
-    return n < 0 || size_t(n) >= size ? -ENAMETOOLONG : 0;
-}
