@@ -132,6 +132,8 @@ extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_audiocore;
 extern const ko_obj_module_t ko_module_audiobusio;
+extern const ko_obj_module_t ko_module_board;
+extern const ko_obj_module_t ko_module_microcontroller;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -145,7 +147,6 @@ KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
-KO_WEAK_MODULE(ko_module_board)
 KO_WEAK_MODULE(ko_module_busdisplay)
 KO_WEAK_MODULE(ko_module_busio)
 KO_WEAK_MODULE(ko_module_digitalio)
@@ -161,7 +162,6 @@ KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)
-KO_WEAK_MODULE(ko_module_microcontroller)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)

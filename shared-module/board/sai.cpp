@@ -6,6 +6,7 @@
 #include "py/obj.h"
 #include "py/objfun.h"
 #include "shared-bindings/audiobusio/I2SOut.h"
+#include "shared-module/board/buses.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <zephyr/drivers/i2s.h>
 #include <zephyr/sys/printk.h>
 
+#include "common-hal/microcontroller/zephyr_error.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr uint32_t k_blocks = 4;
 constexpr size_t k_stack_size = 2048;
 constexpr int k_priority = 5;
-
-[[noreturn]] void raise_error(int err) { ko_raise_OSError(err < 0 ? -err : err); }
 
 // Copies whole frames of the sample's format into the stereo stream, as signed samples: a mono
 // sample goes to both slots of each frame. Returns the source bytes taken; *out advances.
@@ -155,7 +154,8 @@ void release(audiobusio_i2sout_obj_t *self) {
 // Stops and raises a driver error of the start-up sequence.
 [[noreturn]] void fail(audiobusio_i2sout_obj_t *self, int err) {
     common_hal_audiobusio_i2sout_stop(self);
-    raise_error(err);
+    raise_zephyr_error(err);
+    ko_raise_OSError(KO_EIO);  // not reached: every negative number raises
 }
 
 }  // namespace
@@ -224,7 +224,8 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ko_obj_t s
         fail(self, err);
     }
     audio_file_note_python_thread();
-    for (uint32_t i = 0; i < k_blocks; i++) {
+    // A sample that ends within the first blocks is queued without trailing silent blocks.
+    for (uint32_t i = 0; i < k_blocks && (i == 0 || !self->stopping); i++) {
         void *mem = nullptr;
         if ((err = k_mem_slab_alloc(&self->mem_slab, &mem, K_NO_WAIT)) != 0) {
             fail(self, err);
