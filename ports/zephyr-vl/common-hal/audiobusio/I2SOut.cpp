@@ -48,11 +48,17 @@ uint32_t convert(audiobusio_i2sout_obj_t *self, const uint8_t *src, uint32_t src
     return frames == 0 ? src_len : frames * in_frame;
 }
 
-void fill_block(audiobusio_i2sout_obj_t *self, uint8_t *block, uint32_t size) {
+// False when the sample had already ended: nothing is left to send, and the block goes back.
+bool fill_block(audiobusio_i2sout_obj_t *self, uint8_t *block, uint32_t size) {
     uint32_t offset = 0;
     if (self->sample == KO_OBJ_NULL || self->paused || self->stopping) {
         std::memset(block, 0, size);
-        return;
+        return !self->stopping;
+    }
+    if (self->pending_length == 0 && self->pending_last && !self->loop) {
+        self->stopping = true;
+        i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DRAIN);
+        return false;
     }
     uint32_t out_frame = self->bytes_per_sample * 2u;
     bool copied_since_reset = true;
@@ -98,6 +104,7 @@ void fill_block(audiobusio_i2sout_obj_t *self, uint8_t *block, uint32_t size) {
         }
     }
     std::memset(block + offset, 0, size - offset);
+    return true;
 }
 
 void audio_thread(void *p1, void *, void *) {
@@ -111,7 +118,10 @@ void audio_thread(void *p1, void *, void *) {
             k_mem_slab_free(&self->mem_slab, block);
             break;
         }
-        fill_block(self, (uint8_t *)block, self->block_size);
+        if (!fill_block(self, (uint8_t *)block, self->block_size)) {
+            k_mem_slab_free(&self->mem_slab, block);
+            continue;
+        }
         int err = i2s_write(self->i2s_dev, block, self->block_size);
         if (err != 0) {
             printk("i2s_write failed: %d\n", err);
@@ -225,12 +235,15 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ko_obj_t s
     }
     audio_file_note_python_thread();
     // A sample that ends within the first blocks is queued without trailing silent blocks.
-    for (uint32_t i = 0; i < k_blocks && (i == 0 || !self->stopping); i++) {
+    for (uint32_t i = 0; i < k_blocks && !self->stopping; i++) {
         void *mem = nullptr;
         if ((err = k_mem_slab_alloc(&self->mem_slab, &mem, K_NO_WAIT)) != 0) {
             fail(self, err);
         }
-        fill_block(self, (uint8_t *)mem, block);
+        if (!fill_block(self, (uint8_t *)mem, block)) {
+            k_mem_slab_free(&self->mem_slab, mem);
+            break;
+        }
         if ((err = i2s_write(self->i2s_dev, mem, block)) != 0) {
             printk("i2s_write failed: %d\n", err);
             k_mem_slab_free(&self->mem_slab, mem);
