@@ -37,7 +37,7 @@ constexpr uint8_t k_paint = 0xA5;
 
 __attribute__((noinline, no_sanitize_address)) uintptr_t paint_stack() {
     volatile uint8_t here = 0;
-    uintptr_t top = uintptr_t(&here) - 256;
+    uintptr_t top = uintptr_t(&here) - 64; // below this function's own frame
     auto *p = reinterpret_cast<volatile uint8_t *>(top - k_painted);
     for (size_t i = 0; i < k_painted; i++) {
         p[i] = k_paint;
@@ -60,9 +60,12 @@ void *thread_trampoline(void *arg) {
     if (!K_TIMEOUT_EQ(thread->delay, K_NO_WAIT)) {
         k_sleep(thread->delay);
     }
+    uintptr_t base = uintptr_t(__builtin_frame_address(0));
     uintptr_t top = paint_stack();
     thread->entry(thread->p1, thread->p2, thread->p3);
-    thread->stack_used = stack_depth(top);
+    size_t below = stack_depth(top);
+    // Counted from the trampoline's frame, so that the entry function's own frame is included.
+    thread->stack_used = below == 0 ? 0 : below + (base - top);
     klock();
     thread->done = true;
     kwake();
