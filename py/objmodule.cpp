@@ -132,6 +132,7 @@ extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_audiocore;
 extern const ko_obj_module_t ko_module_audiobusio;
+extern const ko_obj_module_t ko_module_audiomixer;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 
@@ -143,7 +144,6 @@ KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiodelays)
 KO_WEAK_MODULE(ko_module_audiofilters)
 KO_WEAK_MODULE(ko_module_audiofreeverb)
-KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
