@@ -10,6 +10,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/__init__.h"
+#include "shared-bindings/microcontroller/Pin.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ ko_obj_t i2sout_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, cons
     };
     ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
+    validate_obj_is_free_pin(args[ARG_bit_clock].u_obj, KO_QSTR_bit_clock);
+    validate_obj_is_free_pin(args[ARG_word_select].u_obj, KO_QSTR_word_select);
+    validate_obj_is_free_pin(args[ARG_data].u_obj, KO_QSTR_data);
+    validate_obj_is_free_pin_or_none(args[ARG_main_clock].u_obj, KO_QSTR_main_clock);
     ko_raise_NotImplementedError_varg(KO_ERROR_TEXT("Use device tree to define %q devices"), KO_QSTR_I2S);
 }
 
