@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Audio scenarios on the simulated board: each runs one program with `velmora run --sim-dir` in a
+fresh directory, then reads what the I2S sink wrote (sim/i2s<N>.wav, sim/kernel.log).
+
+usage: audio_scenarios.py VELMORA SCENARIO
+
+Captures are compared bit for bit with a model of the arithmetic written here with numpy, where
+the arithmetic is fixed; measured (pitch, spacing, decay) where only the behaviour is.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import traceback
+import wave
+
+import numpy as np
+
+# Programs wait for their sound to be played out: a mixer never ends, so after its voices end the
+# program plays silence on voice 0 long enough to push the queued blocks through, then waits again.
+PRELUDE = """
+import array
+import audiocore
+import audiomixer
+import board
+
+def finish(out, mixer=None):
+    if mixer is not None:
+        while mixer.playing:
+            pass
+        quiet = audiocore.RawSample(array.array("h", [0] * (mixer.sample_rate // 4) * mixer.channel_count),
+                                    sample_rate=mixer.sample_rate, channel_count=mixer.channel_count)
+        mixer.play(quiet)
+        while mixer.playing:
+            pass
+        out.stop()
+    else:
+        while out.playing:
+            pass
+        out.stop()
+"""
+
+
+class Run:
+    def __init__(self, velmora, workdir):
+        self.velmora = velmora
+        self.dir = workdir
+        self.sim = os.path.join(workdir, "sim")
+
+    def program(self, text, timeout=60):
+        path = os.path.join(self.dir, "code.py")
+        with open(path, "w") as f:
+            f.write(PRELUDE + text)
+        p = subprocess.run([self.velmora, "run", "--sim-dir", self.sim, path], cwd=self.dir,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        out = p.stdout.decode("utf-8", "replace")
+        if p.returncode != 0:
+            raise AssertionError(f"program exited {p.returncode}:\n{out}")
+        return out
+
+    def file(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def capture(self, n=0):
+        """(params, frames as an array of shape (frames, channels))"""
+        with wave.open(os.path.join(self.sim, f"i2s{n}.wav")) as w:
+            p = w.getparams()
+            raw = w.readframes(p.nframes)
+        dtype = "<i2" if p.sampwidth == 2 else "u1"
+        return p, np.frombuffer(raw, dtype=dtype).reshape(-1, p.nchannels).astype(np.int32)
+
+    def log(self):
+        with open(os.path.join(self.sim, "kernel.log")) as f:
+            return f.read()
+
+
+def wav_bytes(samples, rate, channels, bits, extra_chunks=b""):
+    data = bytes(samples)
+    body = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    riff = b"WAVE" + b"fmt " + struct.pack("<I", 16) + body + extra_chunks + b"data" + struct.pack("<I", len(data))
+    riff += data + (b"\0" if len(data) & 1 else b"")
+    return b"RIFF" + struct.pack("<I", len(riff)) + riff
+
+
+def s16(values):
+    return np.asarray(values, dtype="<i2").tobytes()
+
+
+def first_sound(frames):
+    nz = np.nonzero(np.any(frames != 0, axis=1))[0]
+    assert len(nz), "the capture is silent"
+    return int(nz[0])
+
+
+def expect_equal(got, want, what):
+    got = np.asarray(got)
+    want = np.asarray(want)
+    if got.shape != want.shape or not np.array_equal(got, want):
+        bad = np.nonzero(got.ravel()[: want.size] != want.ravel()[: got.size])[0] if got.size and want.size else []
+        where = int(bad[0]) if len(bad) else -1
+        raise AssertionError(f"{what}: shapes {got.shape}/{want.shape}, first difference at {where}: "
+                             f"{got.ravel()[where:where + 6]} vs {want.ravel()[where:where + 6]}")
+
+
+# ---- The mixer's arithmetic, as a model ---------------------------------------------------------
+
+def gains_of(level, panning, stereo=True):
+    q = int(np.float32(level) * np.float32(32768))
+    limit = np.float32(32767) / np.float32(32768)
+    p = int(np.round(np.clip(np.float32(panning), -limit, limit) * np.float32(32768)))
+    left = right = q
+    if stereo:
+        if p >= 0:
+            left = (q * (32767 - p)) >> 15
+        else:
+            right = (q * (32767 + p)) >> 15
+    return np.float32(left) / np.float32(32767), np.float32(right) / np.float32(32767)
+
+
+def scale(s, gain):
+    v = (np.asarray(s, dtype=np.float32) * np.float32(gain)).astype(np.float64)
+    return np.clip(np.trunc(v), -32768, 32767).astype(np.int32)
+
+
+# ---- Scenarios ------------------------------------------------------------------------------------
+
+def rawsample_formats(run):
+    # Each element type plays through the output as signed samples of the stream: unsigned
+    # samples are moved by half the range, and a mono sample fills both slots of each frame.
+    cases = [
+        ("b", [-128, -1, 0, 1, 127, 64], 8, lambda v: np.asarray(v) + 128),
+        ("B", [0, 1, 127, 128, 255, 200], 8, lambda v: np.asarray(v)),
+        ("h", [-32768, -1, 1, 32767, 1000, -1000], 16, lambda v: np.asarray(v)),
+        ("H", [0, 1, 32767, 32768, 65535, 40000], 16, lambda v: np.asarray(v) - 32768),
+    ]
+    for code, values, bits, to_wav in cases:
+        run.program(f"""
+out = board.SAI0()
+s = audiocore.RawSample(array.array({code!r}, {values!r} * 50), sample_rate=8000)
+out.play(s)
+finish(out)
+""")
+        p, frames = run.capture()
+        assert (p.nchannels, p.sampwidth, p.framerate) == (2, bits // 8, 8000), p
+        want = np.tile(to_wav(values), 50)
+        expect_equal(frames[: len(want), 0], want, f"{code} left")
+        expect_equal(frames[: len(want), 1], want, f"{code} right")
+        assert len(frames) == len(want), f"{code}: {len(frames)} frames for {len(want)}"
+
+
+def wave_through_mixer(run):
+    # A 16-bit mono file of 1000 data bytes through a stereo mixer at level 0.5, panned left by half.
+    src = ((np.arange(500) * 37) % 2000 - 1000) * 20 + 7
+    run.file("tone.wav", wav_bytes(s16(src), 8000, 1, 16))
+    run.program("""
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=2, buffer_size=512)
+out.play(m)
+m.voice[0].level = 0.5
+m.voice[0].panning = -0.5
+m.play(audiocore.WaveFile("tone.wav"))
+finish(out, m)
+""")
+    p, frames = run.capture()
+    start = first_sound(frames)
+    gl, gr = gains_of(0.5, -0.5)
+    expect_equal(frames[start:start + 500, 0], scale(src, gl), "left lane")
+    expect_equal(frames[start:start + 500, 1], scale(src, gr), "right lane")
+    assert not frames[start + 500:].any(), "sound after the end of the file"
+
+
+def mixer_gains(run):
+    run.program("""
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=3, sample_rate=8000, channel_count=2, buffer_size=1024)
+out.play(m)
+full = audiocore.RawSample(array.array("h", [32767] * 200 + [-32768] * 200), sample_rate=8000)
+m.play(full)
+finish(out, m)
+""")
+    _, frames = run.capture()
+    start = first_sound(frames)
+    # Full scale at level 1: 32767 on both sides (the right gain is 32768/32767, clamped).
+    expect_equal(frames[start:start + 200], np.full((200, 2), 32767), "full scale")
+    expect_equal(frames[start + 200:start + 400], np.full((200, 2), -32768), "negative full scale")
+
+    run.program("""
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=3, sample_rate=8000, channel_count=2, buffer_size=1024)
+out.play(m)
+a = audiocore.RawSample(array.array("h", [20000] * 300), sample_rate=8000)
+b = audiocore.RawSample(array.array("h", [20000] * 300), sample_rate=8000)
+c = audiocore.RawSample(array.array("h", [-30000, 12345] * 150), sample_rate=8000, channel_count=2)
+m.voice[1].panning = 1.0
+m.voice[2].level = 0.25
+m.play(a, voice=0)
+m.play(b, voice=1)
+m.play(c, voice=2)
+finish(out, m)
+""")
+    _, frames = run.capture()
+    start = first_sound(frames)
+    part = frames[start:start + 150]
+    # Voice 0 at full level on both sides, voice 1 panned hard right, voice 2 a quarter of a stereo pair.
+    g0 = gains_of(1.0, 0.0)
+    g1 = gains_of(1.0, 1.0)
+    g2 = gains_of(0.25, 0.0)
+    left = np.clip(scale([20000], g0[0]) + scale([20000], g1[0]), -32768, 32767)
+    left = np.clip(left + scale([-30000], g2[0]), -32768, 32767)
+    right = np.clip(scale([20000], g0[1]) + scale([20000], g1[1]), -32768, 32767)
+    right = np.clip(right + scale([12345], g2[1]), -32768, 32767)
+    assert g1[0] == 0, "panning 1.0 silences the left side"
+    expect_equal(part[:, 0], np.full(150, int(left[0])), "left sum")
+    expect_equal(part[:, 1], np.full(150, int(right[0])), "right sum (saturated, then added)")
+
+
+def mixer_loops_tiny(run):
+    # Looping samples of one frame and of nothing but a byte never make the audio thread spin, and
+    # stop() returns; a one-sample loop repeats seamlessly across buffers.
+    out = run.program("""
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, buffer_size=64)
+out.play(m)
+m.play(audiocore.RawSample(array.array("h", [1234]), sample_rate=8000), loop=True)
+m.play(audiocore.RawSample(array.array("h", [10, -10, 20]), sample_rate=8000), voice=1, loop=True)
+n = 0
+while n < 20000:
+    n += 1
+m.voice[1].end()
+out.stop()
+out.play(audiocore.RawSample(array.array("h", [5]), sample_rate=8000), loop=True)
+n = 0
+while n < 20000:
+    n += 1
+out.stop()
+print("stopped")
+""")
+    assert "stopped" in out, out
+    _, frames = run.capture()
+    start = first_sound(frames)
+    mixed = frames[start:, 0]
+    want = 1234 + np.tile([10, -10, 20], len(mixed) // 3 + 1)[: len(mixed)]
+    ends = np.nonzero(mixed == 5)[0]
+    body = mixed[: ends[0]] if len(ends) else mixed
+    body = body[: len(body) - len(body) % 3]
+    # Voice 1 may end in the last mixed buffer; compare the whole buffers before it.
+    n = max(0, len(body) - 64)
+    expect_equal(body[:n], want[:n], "two looping voices")
+    assert len(ends) > 0 and np.all(frames[start + ends[0]:start + ends[-1] + 1, 0] == 5), "one-sample loop"
+
+
+def wave_stereo_odd_tail(run):
+    # An 8-bit stereo file whose data is 1001 bytes (a pad byte follows in the file), after an odd
+    # chunk with its pad byte: the dangling byte plays as a left sample beside silence (the tail is
+    # padded with 0x80 to whole 32-bit words), and silence follows.
+    rng = np.random.default_rng(7)
+    data = rng.integers(1, 255, 1001).astype(np.uint8)
+    junk = b"junk" + struct.pack("<I", 3) + b"abc\0"
+    run.file("noise.wav", wav_bytes(data.tobytes(), 11025, 2, 8, junk))
+    run.program("""
+out = board.SAI0()
+out.play(audiocore.WaveFile("noise.wav", bytearray(300)))
+finish(out)
+""")
+    p, frames = run.capture()
+    assert (p.nchannels, p.sampwidth, p.framerate) == (2, 1, 11025), p
+    want = np.append(data, [128]).reshape(-1, 2).astype(np.int32)
+    expect_equal(frames[:501], want, "stereo frames")
+    assert np.all(frames[501:] == 128), "silence after the file"
+
+
+def i2s_states(run):
+    run.program("""
+out = board.SAI0()
+out.play(audiocore.RawSample(array.array("h", [100] * 2000), sample_rate=16000), loop=True)
+out.pause()
+print(out.playing, out.paused)
+out.resume()
+n = 0
+while n < 30000:
+    n += 1
+out.stop()
+out.play(audiocore.RawSample(array.array("h", [100] * 800), sample_rate=16000))
+finish(out)
+print(out.playing)
+""")
+    log = run.log()
+    for line in ("i2s0: NOT_READY -> READY", "i2s0: READY -> RUNNING", "i2s0: RUNNING -> STOPPING",
+                 "i2s0: STOPPING -> READY", "i2s0: dropped;", "sai0: audio thread stack high-water"):
+        assert line in log, f"{line!r} missing from the kernel log:\n{log}"
+    for line in log.splitlines():
+        if "high-water" in line:
+            used = int(line.split("high-water ")[1].split()[0])
+            assert 0 < used <= 2048, line
+    p, frames = run.capture()
+    assert p.framerate == 16000 and frames.shape[1] == 2
+
+
+def two_outputs(run):
+    # Both controllers at once, each into its own file, at their own rates.
+    run.program("""
+a = board.SAI0()
+b = board.SAI1()
+a.play(audiocore.RawSample(array.array("h", [300] * 1600), sample_rate=16000))
+b.play(audiocore.RawSample(array.array("h", [-300, 300] * 400), sample_rate=8000, channel_count=2))
+finish(a)
+finish(b)
+""")
+    p0, f0 = run.capture(0)
+    p1, f1 = run.capture(1)
+    assert p0.framerate == 16000 and p1.framerate == 8000, (p0, p1)
+    expect_equal(f0[:1600], np.full((1600, 2), 300), "SAI0")
+    expect_equal(f1[:400], np.tile([-300, 300], (400, 1)), "SAI1")
+
+
+SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
+                                      wave_stereo_odd_tail, i2s_states, two_outputs)}
+
+
+def main():
+    velmora, name = sys.argv[1], sys.argv[2]
+    workdir = tempfile.mkdtemp(prefix="velmora-audio-")
+    try:
+        SCENARIOS[name](Run(os.path.abspath(velmora), workdir))
+    except Exception:
+        traceback.print_exc()
+        print(f"(work directory kept: {workdir})")
+        return 1
+    shutil.rmtree(workdir)
+    print(f"{name}: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
