@@ -133,6 +133,7 @@ extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_audiocore;
 extern const ko_obj_module_t ko_module_audiobusio;
 extern const ko_obj_module_t ko_module_audiomixer;
+extern const ko_obj_module_t ko_module_synthio;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 
@@ -169,7 +170,6 @@ KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
-KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
 KO_WEAK_MODULE(ko_module_time)
