@@ -1,9 +1,12 @@
 // Velmora entry: boots the simulated board, or runs one program (`velmora run FILE.py`) or
 // shows its bytecode (`velmora dis FILE.py`) on a fresh interpreter instance.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -250,7 +253,42 @@ int run_file(const char *path) {
 }
 
 // Ctrl-C arrives as a signal: the interpreter raises KeyboardInterrupt at its next check point.
-void on_sigint(int) { ko_sched_keyboard_interrupt(); }
+// A program idling in the port's wait (time.sleep) is woken through a pipe by a helper thread,
+// since waking the main task is not safe from a signal handler.
+int sigint_pipe[2] = {-1, -1};
+
+void *sigint_waker(void *) {
+    for (;;) {
+        char b;
+        ssize_t n = read(sigint_pipe[0], &b, 1);
+        if (n > 0) {
+            port_wake_main_task();
+        } else if (n == 0 || errno != EINTR) {
+            return nullptr;
+        }
+    }
+}
+
+void on_sigint(int) {
+    ko_sched_keyboard_interrupt();
+    if (sigint_pipe[1] >= 0) {
+        int saved = errno;
+        char b = 0;
+        ssize_t ignored = write(sigint_pipe[1], &b, 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void catch_sigint() {
+    if (sigint_pipe[0] < 0 && pipe2(sigint_pipe, O_CLOEXEC) == 0) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, sigint_waker, nullptr) == 0) {
+            pthread_detach(thread);
+        }
+    }
+    std::signal(SIGINT, on_sigint);
+}
 
 int cmd_run(int argc, char **argv) {
     run_options_t opt;
@@ -262,6 +300,10 @@ int cmd_run(int argc, char **argv) {
     // world keeps it in the sim directory, as the board does.
     if (opt.world == nullptr && opt.sim_dir == nullptr) {
         setenv("VELMORA_LOG", "/dev/null", 0);
+        const char *sim_env = std::getenv("VELMORA_SIM_DIR");
+        if (sim_env == nullptr || sim_env[0] == '\0') {
+            host_sim_set_enabled(false);
+        }
     }
     if (access(opt.file, R_OK) != 0) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
@@ -284,7 +326,7 @@ int cmd_run(int argc, char **argv) {
         host_control_stop();
         return 2;
     }
-    std::signal(SIGINT, on_sigint);
+    catch_sigint();
     int status = run_file(opt.file);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
@@ -373,7 +415,7 @@ int cmd_boot(int argc, char **argv) {
         std::signal(SIGTERM, on_terminate);
         std::signal(SIGHUP, on_terminate);
     }
-    std::signal(SIGINT, on_sigint);
+    catch_sigint();
     return velmora_main();
 }
 

@@ -136,6 +136,9 @@ extern const ko_obj_module_t ko_module_audiomixer;
 extern const ko_obj_module_t ko_module_synthio;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
+extern const ko_obj_module_t ko_module_digitalio;
+extern const ko_obj_module_t ko_module_rotaryio;
+extern const ko_obj_module_t ko_module_time;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -150,7 +153,6 @@ KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_busdisplay)
 KO_WEAK_MODULE(ko_module_busio)
-KO_WEAK_MODULE(ko_module_digitalio)
 KO_WEAK_MODULE(ko_module_displayio)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
@@ -166,13 +168,11 @@ KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
-KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
-KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_warnings)
