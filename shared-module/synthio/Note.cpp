@@ -163,8 +163,9 @@ uint32_t synthio_pitch_bend(uint32_t f, int32_t b) {
 uint32_t synthio_note_step(synthio_note_obj_t *note, int32_t, int16_t, int16_t loudness[2]) {
     int32_t p = synthio_block_slot_get_scaled(&note->panning, -32767.0f / 32768, 32767.0f / 32768);
     int32_t a = synthio_block_slot_get_scaled(&note->amplitude, -32767.0f / 32768, 32767.0f / 32768);
-    int32_t left = p >= 0 ? 32768 : 32767 + p;
-    int32_t right = p >= 0 ? 32767 - p : 32768;
+    // Panning towards a side takes the other side down, as for a mixer voice: 1 is right only.
+    int32_t left = p >= 0 ? 32767 - p : 32768;
+    int32_t right = p >= 0 ? 32768 : 32767 + p;
     loudness[0] = (int16_t)((loudness[0] * ((a * left) >> 15)) >> 15);
     loudness[1] = (int16_t)((loudness[1] * ((a * right) >> 15)) >> 15);
     if (note->ring_frequency_scaled != 0) {

@@ -25,6 +25,8 @@ import array
 import audiocore
 import audiomixer
 import board
+import synthio
+import time
 
 def finish(out, mixer=None):
     if mixer is not None:
@@ -316,8 +318,133 @@ finish(b)
     expect_equal(f1[:400], np.tile([-300, 300], (400, 1)), "SAI1")
 
 
+def square_levels(frames):
+    """Per 256-frame buffer: (max, min) of the left lane."""
+    n = len(frames) // 256
+    part = frames[: n * 256, 0].reshape(n, 256)
+    return part.max(axis=1), part.min(axis=1)
+
+
+def sat16_shift16(v):
+    v = np.asarray(v, dtype=np.int64)
+    v = np.where(v < 0, v + 65535, v) >> 16
+    return np.clip(v, -32768, 32767)
+
+
+def synth_pitch(run):
+    # MIDI note 69 on the default square wave, and a Note at 1000 Hz panned right on a stereo
+    # synthesizer: the spectrum peaks at the note's frequency.
+    run.program("""
+out = board.SAI0()
+s = synthio.Synthesizer(sample_rate=11025)
+s.press(69)
+out.play(s)
+time.sleep(1.0)
+out.stop()
+print(synthio.midi_to_hz(69), synthio.midi_to_hz(57), synthio.voct_to_hz(7))
+""")
+    _, frames = run.capture()
+    f = frames[:8192, 0].astype(float)
+    assert len(f) == 8192, len(f)
+    spectrum = np.abs(np.fft.rfft(f * np.hanning(len(f))))
+    peak = np.fft.rfftfreq(len(f), 1 / 11025)[np.argmax(spectrum)]
+    assert abs(peak - 440) < 2, peak
+    # The phase advances by 5231 (16.16) per frame over a two-sample table: the sign changes
+    # where the accumulated phase crosses each half.
+    phase = (np.arange(1, 257, dtype=np.int64) * 5231) % (2 << 16)
+    want = np.where(phase >> 16 == 0, -16383, 16383)
+    expect_equal(frames[:256, 0], want, "first buffer of the square wave")
+
+    run.program("""
+out = board.SAI0()
+s = synthio.Synthesizer(sample_rate=16000, channel_count=2)
+n = synthio.Note(1000, panning=1.0, waveform=array.array("h", [0, 23170, 32767, 23170, 0, -23170, -32767, -23170]))
+s.press(n)
+out.play(s)
+time.sleep(0.6)
+out.stop()
+""")
+    _, frames = run.capture()
+    assert not frames[:4096, 0].any(), "panned right: the left side is silent"
+    f = frames[:8192, 1].astype(float)
+    spectrum = np.abs(np.fft.rfft(f * np.hanning(len(f))))
+    peak = np.fft.rfftfreq(len(f), 1 / 16000)[np.argmax(spectrum)]
+    assert abs(peak - 1000) < 3, peak
+
+
+def synth_envelope(run):
+    # attack 0.5 s at 10000 Hz to full level: 1677 per 256-frame step, the first step taken at the
+    # press; the release of 0.2 s from the sustain level falls by its own step per buffer.
+    run.program("""
+out = board.SAI0()
+env = synthio.Envelope(attack_time=0.5, decay_time=0.0, release_time=0.2, attack_level=1.0, sustain_level=0.5)
+s = synthio.Synthesizer(sample_rate=10000, envelope=env)
+s.press(40)
+out.play(s)
+time.sleep(0.8)
+s.release(40)
+time.sleep(0.4)
+out.stop()
+print(s.note_info(40))
+""")
+    _, frames = run.capture()
+    hi, lo = square_levels(frames)
+    levels = np.minimum(1677 * np.arange(1, 20), 32767)
+    expect_equal(hi[:19], sat16_shift16(levels * 32767), "attack, positive half")
+    expect_equal(lo[:19], sat16_shift16(levels * -32768), "attack, negative half")
+    # At full level the decay of time 0 drops to the sustain level (16383) in one step.
+    sustain = int(np.float32(np.float32(0.5) * np.float32(32767.0)) * np.float32(1.0))
+    k = int(np.nonzero(hi == sat16_shift16(sustain * 32767))[0][0])
+    assert hi[k - 1] == sat16_shift16(32767 * 32767), "the peak precedes the sustain"
+    release_step = sustain * 256 // 2000
+    rel = np.nonzero(hi[k:] < sat16_shift16(sustain * 32767))[0]
+    assert len(rel), "no release heard"
+    r = k + int(rel[0])
+    want = np.maximum(sustain - release_step * np.arange(1, 5), 0)
+    expect_equal(hi[r:r + 4], sat16_shift16(want * 32767), "release steps")
+
+
+def midi_track(run):
+    # Note on at once, note off 16 ticks later at 640 ticks/s: 275 frames of sound at 11025 Hz, and
+    # the track then ends (the release after the last event is not heard).
+    out = run.program("""
+out = board.SAI0()
+t = synthio.MidiTrack(b"\\0\\x90\\x45\\x40\\x10\\x80\\x45\\x40", tempo=640)
+print(t.error_location)
+out.play(t)
+while out.playing:
+    time.sleep(0.01)
+out.stop()
+bad = [b"\\0\\x45", b"\\0\\x90\\x45", b"\\0\\xc0\\x85", b"\\0\\x90\\x45\\x85", b"\\0\\x90\\x85\\x10", b"\\x81"]
+for data in bad:
+    print(synthio.MidiTrack(data, tempo=100).error_location)
+t.tempo = 320
+print(t.tempo)
+""")
+    assert out.split() == ["None", "2", "2", "3", "4", "3", "1", "320"], out
+    _, frames = run.capture()
+    sounding = np.count_nonzero(frames[:, 0])
+    assert sounding == 275, sounding
+
+
+def midi_long_pause(run):
+    # A pause of 70000 frames (longer than 16 bits count) between note on and note off.
+    run.program("""
+out = board.SAI0()
+t = synthio.MidiTrack(b"\\0\\x90\\x45\\x40\\x07\\x80\\x45\\x40", tempo=1, sample_rate=10000)
+out.play(t)
+while out.playing:
+    time.sleep(0.05)
+out.stop()
+""", timeout=100)
+    _, frames = run.capture()
+    sounding = np.count_nonzero(frames[:, 0])
+    assert sounding == 70000, sounding
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
-                                      wave_stereo_odd_tail, i2s_states, two_outputs)}
+                                      wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
+                                      synth_envelope, midi_track, midi_long_pause)}
 
 
 def main():
