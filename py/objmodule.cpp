@@ -134,6 +134,9 @@ extern const ko_obj_module_t ko_module_audiocore;
 extern const ko_obj_module_t ko_module_audiobusio;
 extern const ko_obj_module_t ko_module_audiomixer;
 extern const ko_obj_module_t ko_module_synthio;
+extern const ko_obj_module_t ko_module_audiofreeverb;
+extern const ko_obj_module_t ko_module_audiofilters;
+extern const ko_obj_module_t ko_module_audiodelays;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 extern const ko_obj_module_t ko_module_digitalio;
@@ -145,9 +148,6 @@ KO_WEAK_MODULE(ko_module_orlitz_bus_device)
 KO_WEAK_MODULE(ko_module_orlitz_bus_device_i2c_device)
 KO_WEAK_MODULE(ko_module_orlitz_bus_device_spi_device)
 KO_WEAK_MODULE(ko_module_aesio)
-KO_WEAK_MODULE(ko_module_audiodelays)
-KO_WEAK_MODULE(ko_module_audiofilters)
-KO_WEAK_MODULE(ko_module_audiofreeverb)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
