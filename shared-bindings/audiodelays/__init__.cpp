@@ -1,10 +1,14 @@
 // The audiodelays module's Python-facing layer: Echo, Chorus and PitchShift.
 #include "shared-module/audiodelays/Echo.h"
+#include "shared-module/audiodelays/MultiTapDelay.h"
 
 #include "py/argcheck.h"
+#include "py/malloc.h"
+#include "py/objlist.h"
 #include "py/map.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
+#include "py/objtuple.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/effect.h"
@@ -12,6 +16,7 @@
 extern const ko_obj_type_t audiodelays_echo_type;
 extern const ko_obj_type_t audiodelays_chorus_type;
 extern const ko_obj_type_t audiodelays_pitch_shift_type;
+extern const ko_obj_type_t audiodelays_multi_tap_delay_type;
 
 namespace {
 
@@ -149,6 +154,131 @@ const ko_rom_map_elem_t pitch_locals_table[] = {
 };
 KO_DEFINE_CONST_DICT(pitch_locals_dict, pitch_locals_table);
 
+// ---- MultiTapDelay ----------------------------------------------------------------------------------
+
+ko_float_t unit_value(ko_obj_t v, qstr name) {
+    ko_float_t f;
+    if (!ko_obj_get_float_maybe(v, &f)) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q in %q must be of type %q or %q, not %q"), KO_QSTR_object,
+                                KO_QSTR_taps, KO_QSTR_iterable, KO_QSTR_float, (qstr)ko_obj_get_type(v)->name);
+    }
+    if (!(f >= 0 && f <= 1)) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), name, 0, 1);
+    }
+    return f;
+}
+
+void set_taps(audiodelays_multi_tap_delay_obj_t *self, ko_obj_t taps) {
+    if (taps == ko_const_none) {
+        common_hal_audiodelays_multi_tap_delay_set_taps(self, nullptr, nullptr, 0);
+        return;
+    }
+    if (!ko_obj_is_type(taps, &ko_type_tuple) && !ko_obj_is_type(taps, &ko_type_list) &&
+        ko_obj_get_type(taps)->slot_index_iter == 0) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_taps, KO_QSTR_iterable,
+                                (qstr)ko_obj_get_type(taps)->name);
+    }
+    ko_obj_t list = ko_obj_new_list(0, nullptr);
+    ko_obj_iter_buf_t buf;
+    ko_obj_t it = ko_getiter(taps, &buf);
+    ko_obj_t item;
+    while ((item = ko_iternext(it)) != KO_OBJ_STOP_ITERATION) {
+        ko_obj_list_append(list, item);
+    }
+    size_t n;
+    ko_obj_t *items;
+    ko_obj_list_get(list, &n, &items);
+    ko_arg_validate_length_min(n, 1, KO_QSTR_items);
+    auto *pos = (ko_float_t *)m_malloc(m_array_bytes(n, sizeof(ko_float_t)));
+    auto *lev = (ko_float_t *)m_malloc(m_array_bytes(n, sizeof(ko_float_t)));
+    for (size_t j = 0; j < n; j++) {
+        if (ko_obj_is_type(items[j], &ko_type_tuple)) {
+            size_t len;
+            ko_obj_t *pair;
+            ko_obj_tuple_get(items[j], &len, &pair);
+            ko_arg_validate_length(len, 2, KO_QSTR_items);
+            pos[j] = unit_value(pair[0], KO_QSTR_position);
+            lev[j] = unit_value(pair[1], KO_QSTR_level);
+        } else {
+            pos[j] = unit_value(items[j], KO_QSTR_position);
+            lev[j] = 1.0f;
+        }
+    }
+    common_hal_audiodelays_multi_tap_delay_set_taps(self, pos, lev, n);
+}
+
+ko_obj_t mtd_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {
+    enum { ARG_max_delay_ms, ARG_delay_ms, ARG_decay, ARG_mix, ARG_taps, ARG_common };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_max_delay_ms, KO_ARG_INT | KO_ARG_KW_ONLY, {.u_int = 500}},
+        {KO_QSTR_delay_ms, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = KO_OBJ_NEW_SMALL_INT(250)}},
+        {KO_QSTR_decay, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_obj_new_float(0.7f)}},
+        {KO_QSTR_mix, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_obj_new_float(0.25f)}},
+        {KO_QSTR_taps, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        AUDIO_EFFECT_COMMON_ARGS,
+    };
+    ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
+    ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
+    ko_int_t max_delay = ko_arg_validate_int_range(args[ARG_max_delay_ms].u_int, 1, 4000, KO_QSTR_max_delay_ms);
+    ko_float_t delay = ko_arg_validate_type_float(args[ARG_delay_ms].u_obj, KO_QSTR_delay_ms);
+    auto *self = (audiodelays_multi_tap_delay_obj_t *)audio_effect_make(
+        type, sizeof(audiodelays_multi_tap_delay_obj_t), &audiodelays_multi_tap_delay_ops, args + ARG_common);
+    synthio_block_assign_slot(args[ARG_decay].u_obj, &self->decay, KO_QSTR_decay);
+    synthio_block_assign_slot(args[ARG_mix].u_obj, &self->mix, KO_QSTR_mix);
+    common_hal_audiodelays_multi_tap_delay_setup(self, (uint32_t)max_delay);
+    common_hal_audiodelays_multi_tap_delay_set_delay_ms(self, delay);
+    set_taps(self, args[ARG_taps].u_obj);
+    return KO_OBJ_FROM_PTR(self);
+}
+
+ko_obj_t mtd_get_delay_ms(ko_obj_t self) {
+    return ko_obj_new_float(((audiodelays_multi_tap_delay_obj_t *)audio_effect_checked(self))->delay_ms);
+}
+KO_DEFINE_CONST_FUN_OBJ_1(mtd_get_delay_ms_obj, mtd_get_delay_ms);
+ko_obj_t mtd_set_delay_ms(ko_obj_t self, ko_obj_t v) {
+    common_hal_audiodelays_multi_tap_delay_set_delay_ms((audiodelays_multi_tap_delay_obj_t *)audio_effect_checked(self),
+                                                        ko_arg_validate_type_float(v, KO_QSTR_delay_ms));
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(mtd_set_delay_ms_obj, mtd_set_delay_ms);
+const ko_obj_property_t mtd_delay_ms_obj = {
+    {&ko_type_property}, {KO_ROM_PTR(&mtd_get_delay_ms_obj), KO_ROM_PTR(&mtd_set_delay_ms_obj), ko_const_none}};
+
+ko_obj_t mtd_get_taps(ko_obj_t self_in) {
+    auto *self = (audiodelays_multi_tap_delay_obj_t *)audio_effect_checked(self_in);
+    if (self->tap_len == 0) {
+        return ko_const_none;
+    }
+    ko_obj_t t = ko_obj_new_tuple(self->tap_len, nullptr);
+    ko_obj_t *items;
+    size_t n;
+    ko_obj_tuple_get(t, &n, &items);
+    for (size_t j = 0; j < n; j++) {
+        ko_obj_t pair[2] = {ko_obj_new_float(self->tap_positions[j]), ko_obj_new_float(self->tap_levels[j])};
+        items[j] = ko_obj_new_tuple(2, pair);
+    }
+    return t;
+}
+KO_DEFINE_CONST_FUN_OBJ_1(mtd_get_taps_obj, mtd_get_taps);
+ko_obj_t mtd_set_taps(ko_obj_t self, ko_obj_t v) {
+    set_taps((audiodelays_multi_tap_delay_obj_t *)audio_effect_checked(self), v);
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(mtd_set_taps_obj, mtd_set_taps);
+const ko_obj_property_t mtd_taps_obj = {
+    {&ko_type_property}, {KO_ROM_PTR(&mtd_get_taps_obj), KO_ROM_PTR(&mtd_set_taps_obj), ko_const_none}};
+EFFECT_BLOCK_PROPERTY(mtd, audiodelays_multi_tap_delay_obj_t, decay)
+EFFECT_BLOCK_PROPERTY(mtd, audiodelays_multi_tap_delay_obj_t, mix)
+
+const ko_rom_map_elem_t mtd_locals_table[] = {
+    AUDIO_EFFECT_LOCALS,
+    {KO_ROM_QSTR(KO_QSTR_delay_ms), KO_ROM_PTR(&mtd_delay_ms_obj)},
+    {KO_ROM_QSTR(KO_QSTR_decay), KO_ROM_PTR(&mtd_decay_obj)},
+    {KO_ROM_QSTR(KO_QSTR_mix), KO_ROM_PTR(&mtd_mix_obj)},
+    {KO_ROM_QSTR(KO_QSTR_taps), KO_ROM_PTR(&mtd_taps_obj)},
+};
+KO_DEFINE_CONST_DICT(mtd_locals_dict, mtd_locals_table);
+
 }  // namespace
 
 KO_DEFINE_CONST_OBJ_TYPE(audiodelays_echo_type, KO_QSTR_Echo, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
@@ -164,12 +294,18 @@ KO_DEFINE_CONST_OBJ_TYPE(audiodelays_pitch_shift_type, KO_QSTR_PitchShift, KO_TY
                          protocol, &audio_effect_proto,
                          locals_dict, &pitch_locals_dict);
 
+KO_DEFINE_CONST_OBJ_TYPE(audiodelays_multi_tap_delay_type, KO_QSTR_MultiTapDelay, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+                         make_new, mtd_make_new,
+                         protocol, &audio_effect_proto,
+                         locals_dict, &mtd_locals_dict);
+
 namespace {
 const ko_rom_map_elem_t audiodelays_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_audiodelays)},
     {KO_ROM_QSTR(KO_QSTR_Echo), KO_ROM_PTR(&audiodelays_echo_type)},
     {KO_ROM_QSTR(KO_QSTR_Chorus), KO_ROM_PTR(&audiodelays_chorus_type)},
     {KO_ROM_QSTR(KO_QSTR_PitchShift), KO_ROM_PTR(&audiodelays_pitch_shift_type)},
+    {KO_ROM_QSTR(KO_QSTR_MultiTapDelay), KO_ROM_PTR(&audiodelays_multi_tap_delay_type)},
 };
 KO_DEFINE_CONST_DICT(audiodelays_module_globals, audiodelays_module_globals_table);
 }  // namespace

@@ -6,6 +6,7 @@
 #include "py/map.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
+#include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -34,6 +35,11 @@ void set_filter(audiofilters_filter_obj_t *self, ko_obj_t filter) {
     if (ko_obj_is_type(filter, &synthio_biquad_type_obj)) {
         common_hal_audiofilters_filter_set_filters(self, filter, &filter, 1);
         return;
+    }
+    if (!ko_obj_is_type(filter, &ko_type_tuple) && !ko_obj_is_type(filter, &ko_type_list) &&
+        ko_obj_get_type(filter)->slot_index_iter == 0) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), KO_QSTR_filter, KO_QSTR_Biquad,
+                                KO_QSTR_iterable, (qstr)ko_obj_get_type(filter)->name);
     }
     ko_obj_iter_buf_t buf;
     ko_obj_t it = ko_getiter(filter, &buf);
