@@ -23,10 +23,21 @@ import numpy as np
 PRELUDE = """
 import array
 import audiocore
+import audiodelays
+import audiofilters
+import audiofreeverb
 import audiomixer
 import board
 import synthio
 import time
+
+def impulse(rate, n, value=20000):
+    return audiocore.RawSample(array.array("h", [value] + [0] * (n - 1)), sample_rate=rate)
+
+def square(rate, hz, n, amp=12000):
+    period = rate // hz
+    return audiocore.RawSample(array.array("h", [amp if (i % period) < period // 2 else -amp for i in range(n)]),
+                               sample_rate=rate)
 
 def finish(out, mixer=None):
     if mixer is not None:
@@ -442,9 +453,167 @@ out.stop()
     assert sounding == 70000, sounding
 
 
+def echo_spacing(run):
+    # An impulse through Echo(delay 100 ms, decay 0.5, mix 0.5) at 8000 Hz: the dry impulse, then
+    # echoes every 800 samples at half the level each time, bit for bit; the echoes go on after the
+    # sample has ended.
+    out = run.program("""
+out = board.SAI0()
+e = audiodelays.Echo(max_delay_ms=200, delay_ms=100, decay=0.5, mix=0.5, freq_shift=False, sample_rate=8000)
+out.play(e)
+e.play(impulse(8000, 400))
+time.sleep(0.7)
+print(e.playing)
+out.stop()
+""")
+    assert out.split() == ["False"], out
+    _, frames = run.capture()
+    left = frames[:, 0]
+    nz = np.nonzero(left)[0]
+    start = int(nz[0])
+    assert list(nz[:5] - start) == [0, 800, 1600, 2400, 3200], nz[:6] - start
+    assert list(left[nz[:5]]) == [20000, 20000, 10000, 5000, 2500], left[nz[:5]]
+
+
+def effects_transparent(run):
+    # With mix 0, Echo, Filter, Distortion and Phaser hand their input through unchanged.
+    run.program("""
+out = board.SAI0()
+src = array.array("h", [(i * 7919) % 40000 - 20000 for i in range(2048)])
+for fx in (audiodelays.Echo(mix=0, sample_rate=8000),
+           audiofilters.Filter(filter=synthio.Biquad(synthio.FilterMode.LOW_PASS, 200), mix=0, sample_rate=8000),
+           audiofilters.Distortion(drive=0.9, mix=0, sample_rate=8000),
+           audiofilters.Phaser(mix=0.005, sample_rate=8000)):
+    fx.play(audiocore.RawSample(src, sample_rate=8000))
+    out.play(fx)
+    time.sleep(0.45)
+    out.stop()
+""")
+    _, frames = run.capture()
+    src = (np.arange(2048) * 7919) % 40000 - 20000
+    left = frames[:, 0]
+    for k in range(4):
+        hits = [i for i in range(len(left) - 2048 + 1) if left[i] == src[0] and np.array_equal(left[i:i + 2048], src)]
+        assert hits, f"effect {k}: the input does not pass unchanged"
+        left = left[hits[0] + 2048:]
+
+
+def sine(rate, hz, periods, amp=12000):
+    n = int(round(rate / hz * periods))
+    return np.round(amp * np.sin(2 * np.pi * hz * np.arange(n) / rate)).astype(np.int16)
+
+
+def filter_response(run):
+    # A 4-pole low-pass at 500 Hz (one Biquad used twice) passes 200 Hz and cuts 4000 Hz; a single
+    # high-pass at 2000 Hz does the opposite. Each tone is a whole number of periods, looped.
+    for hz, periods in ((200, 10), (4000, 200)):
+        run.file(f"sine{hz}.wav", wav_bytes(s16(sine(16000, hz, periods)), 16000, 1, 16))
+    run.program("""
+out = board.SAI0()
+lp = synthio.Biquad(synthio.FilterMode.LOW_PASS, 500)
+hp = synthio.Biquad(synthio.FilterMode.HIGH_PASS, 2000)
+for chain in ([lp, lp], hp):
+    for hz in (200, 4000):
+        f = audiofilters.Filter(filter=chain, mix=1.0, sample_rate=16000, buffer_size=1024)
+        f.play(audiocore.WaveFile("sine%d.wav" % hz), loop=True)
+        out.play(f)
+        time.sleep(0.4)
+        out.stop()
+""")
+    _, frames = run.capture()
+    left = frames[:, 0].astype(float)
+    # Four runs; each is measured over its middle, away from the starts and the cut ends.
+    n = len(left) // 4
+    levels = [np.sqrt(np.mean(left[k * n + n // 3:k * n + 2 * n // 3] ** 2)) for k in range(4)]
+    lp_pass, lp_stop, hp_low, hp_high = levels
+    assert lp_pass > 6000 and lp_stop < lp_pass / 100, levels
+    assert hp_high > 6000 and hp_low < hp_high / 30, levels
+
+
+def reverb_tail(run):
+    # Freeverb keeps ringing after a short burst ends and the tail decays; a full-scale burst does
+    # not overflow into a stuck or wrapped value.
+    run.program("""
+out = board.SAI0()
+r = audiofreeverb.Freeverb(roomsize=0.5, damp=0.5, mix=0.5, sample_rate=16000, buffer_size=1024)
+r.play(square(16000, 400, 1600, amp=32767))
+out.play(r)
+time.sleep(2.2)
+out.stop()
+""")
+    _, frames = run.capture()
+    left = frames[:, 0].astype(float)
+    burst_end = first_sound(frames) + 1600
+    seg = lambda a, b: np.sqrt(np.mean(left[burst_end + a:burst_end + b] ** 2))
+    early, late = seg(1000, 5000), seg(24000, 28000)
+    assert len(left) > burst_end + 28000, len(left)
+    assert early > 300, early
+    assert late < early / 4, (early, late)
+    assert not np.all(left[burst_end + 1000:burst_end + 1100] == left[burst_end + 1000]), "stuck"
+
+
+def pitch_and_chorus(run):
+    # PitchShift by 12 semitones doubles a tone's frequency; Chorus with delay_ms beyond its
+    # maximum and many voices stays within its line and keeps the tone.
+    run.program("""
+out = board.SAI0()
+p = audiodelays.PitchShift(semitones=12, mix=1.0, window=2048, overlap=256, sample_rate=16000, buffer_size=1024)
+p.play(square(16000, 250, 16000), loop=True)
+out.play(p)
+time.sleep(0.6)
+out.stop()
+c = audiodelays.Chorus(max_delay_ms=20, delay_ms=500, voices=30, mix=0.5, sample_rate=16000, buffer_size=1024)
+c.play(square(16000, 250, 16000), loop=True)
+out.play(c)
+time.sleep(0.4)
+out.stop()
+""")
+    _, frames = run.capture()
+    left = frames[:, 0].astype(float)
+    part = left[2048:2048 + 4096]
+    spectrum = np.abs(np.fft.rfft(part * np.hanning(len(part))))
+    peak = np.fft.rfftfreq(len(part), 1 / 16000)[np.argmax(spectrum)]
+    assert abs(peak - 500) < 10, peak
+    tail = left[-4096:]
+    spectrum = np.abs(np.fft.rfft(tail * np.hanning(len(tail))))
+    peak = np.fft.rfftfreq(len(tail), 1 / 16000)[np.argmax(spectrum)]
+    assert abs(peak - 250) < 10, peak
+
+
+def blocks_tick(run):
+    # Blocks in a synthesizer's list advance once per rendered buffer; Math results; an LFO
+    # modulating a mixer voice's level.
+    out = run.program("""
+out = board.SAI0()
+s = synthio.Synthesizer(sample_rate=8000)
+ops = synthio.MathOperation
+maths = [ops.SUM(1, 2, 3), ops.MUL_DIV(2, 3, 0), ops.MID(1, 3, 2), ops.MIN(3, 1, 2), ops.MAX(1, 3, 2),
+         ops.ABS(-4), ops.CONSTRAINED_LERP(0, 10, 2), ops.DIV_ADD(1, 0, 5), ops.ADD_DIV(1, 2, 4)]
+once = synthio.LFO(rate=100, once=True)
+back = synthio.LFO(rate=-100, once=True)
+hold = synthio.LFO(rate=0, phase_offset=0.25)
+chain = ops.SUM(ops.SUM(ops.SUM(1, 1), 1), 1)  # c is 1 by default: 3, 5, 7
+s.blocks.extend(maths + [once, back, hold, chain])
+print([m.value for m in maths])
+out.play(s)
+time.sleep(0.3)
+out.stop()
+print([m.value for m in maths])
+print(once.phase, back.phase, hold.value, chain.value)
+""")
+    lines = out.strip().splitlines()
+    assert lines[0] == "[" + ", ".join(["0.0"] * 9) + "]", lines[0]
+    assert lines[1] == "[6.0, 0.0, 2.0, 1.0, 3.0, 4.0, 10.0, 0.0, 0.75]", lines[1]
+    once_phase, back_phase, hold_value, chain_value = (float(v) for v in lines[2].split())
+    assert abs(once_phase - 32767 / 32768) < 1e-4 and back_phase == 0.0, lines[2]
+    assert abs(hold_value - 32767 / 32768) < 1e-4 and chain_value == 7.0, lines[2]
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
                                       wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
-                                      synth_envelope, midi_track, midi_long_pause)}
+                                      synth_envelope, midi_track, midi_long_pause, echo_spacing,
+                                      effects_transparent, filter_response, reverb_tail, pitch_and_chorus,
+                                      blocks_tick)}
 
 
 def main():
