@@ -319,7 +319,7 @@ ko_obj_t miditrack_enter(ko_obj_t self_in) {
 }
 KO_DEFINE_CONST_FUN_OBJ_1(miditrack_enter_obj, miditrack_enter);
 
-ko_obj_t miditrack_get_tempo(ko_obj_t self_in) { return ko_obj_new_int_from_uint(track_checked(self_in)->tempo); }
+ko_obj_t miditrack_get_tempo(ko_obj_t self_in) { return ko_obj_new_int_from_uint(track_checked(self_in)->decoder.tempo); }
 KO_DEFINE_CONST_FUN_OBJ_1(miditrack_get_tempo_obj, miditrack_get_tempo);
 ko_obj_t miditrack_set_tempo(ko_obj_t self_in, ko_obj_t v) {
     synthio_miditrack_obj_t *self = track_checked(self_in);
@@ -333,7 +333,7 @@ const ko_obj_property_t miditrack_tempo_obj = {
 
 ko_obj_t miditrack_get_error_location(ko_obj_t self_in) {
     synthio_miditrack_obj_t *self = track_checked(self_in);
-    return self->error_location < 0 ? ko_const_none : KO_OBJ_NEW_SMALL_INT(self->error_location);
+    return self->decoder.error_location < 0 ? ko_const_none : KO_OBJ_NEW_SMALL_INT(self->decoder.error_location);
 }
 KO_DEFINE_CONST_FUN_OBJ_1(miditrack_get_error_location_obj, miditrack_get_error_location);
 const ko_obj_property_t miditrack_error_location_obj = {

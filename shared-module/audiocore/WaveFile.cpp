@@ -9,93 +9,42 @@
 #include "py/qstr.h"
 #include "py/stream.h"
 #include "shared-module/audiocore/file_access.h"
+#include "shared-module/audiocore/wave_header.h"
 
 namespace {
 
 constexpr uint32_t k_own_buffer = 256;
 
-uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p) { return (uint32_t)le16(p) | ((uint32_t)le16(p + 2) << 16); }
-
-void read_exact(ko_obj_t file, void *buf, uint32_t n) {
-    if (audio_file_read(file, buf, n) != (int32_t)n) {
-        ko_raise_OSError(KO_EIO);
-    }
-}
-
-[[noreturn]] void unsupported() { ko_raise_ValueError(KO_ERROR_TEXT("Format not supported")); }
+int32_t reader_read(void *ctx, void *buf, uint32_t n) { return audio_file_read((ko_obj_t)ctx, buf, n); }
+bool reader_seek(void *ctx, uint32_t offset) { return audio_file_seek((ko_obj_t)ctx, offset); }
 
 }  // namespace
 
 void common_hal_audioio_wavefile_construct(audioio_wavefile_obj_t *self, ko_obj_t file, uint8_t *buffer,
                                            size_t buffer_size) {
     self->file = file;
-    if (!audio_file_seek(file, 0)) {
+    wave_reader_t reader = {file, reader_read, reader_seek};
+    wave_info_t info;
+    switch (wave_parse_header(&reader, &info)) {
+    case WAVE_HEADER_OK:
+        break;
+    case WAVE_HEADER_NOT_WAVE:
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_file);
+    case WAVE_HEADER_BAD_FMT_SIZE:
+        ko_raise_ValueError(KO_ERROR_TEXT("Invalid format chunk size"));
+    case WAVE_HEADER_UNSUPPORTED:
+        ko_raise_ValueError(KO_ERROR_TEXT("Format not supported"));
+    default:
         ko_raise_OSError(KO_EIO);
     }
-    uint8_t head[16];
-    read_exact(file, head, sizeof head);
-    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVEfmt ", 8) != 0) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_file);
-    }
-    uint8_t word[4];
-    read_exact(file, word, 4);
-    uint32_t fmt_size = le32(word);
-    // A format chunk shorter than the 16 bytes of the PCM fields would leave them unread.
-    if (fmt_size > 40 || fmt_size < 16) {
-        ko_raise_ValueError(KO_ERROR_TEXT("Invalid format chunk size"));
-    }
-    uint8_t fmt[40] = {};
-    read_exact(file, fmt, fmt_size);
-    uint16_t tag = le16(fmt);
-    uint16_t channels = le16(fmt + 2);
-    uint32_t rate = le32(fmt + 4);
-    uint16_t bits = le16(fmt + 14);
-    if (fmt_size == 40) {
-        uint16_t valid_bits = le16(fmt + 18);
-        uint16_t sub_format = le16(fmt + 24);
-        if (tag != 0xFFFE || sub_format != 1 || valid_bits != bits) {
-            unsupported();
-        }
-    } else if (tag != 1) {
-        unsupported();
-    }
-    if (fmt_size == 18 && le16(fmt + 16) != 0) {
-        unsupported();
-    }
-    // Only what the players can take: one or two channels of 8- or 16-bit samples at a real rate.
-    if (channels < 1 || channels > 2 || (bits != 8 && bits != 16) || rate == 0) {
-        unsupported();
-    }
-    // The format chunk is padded to an even size like every RIFF chunk.
-    if ((fmt_size & 1) != 0) {
-        read_exact(file, word, 1);
-    }
-    self->base.bits_per_sample = (uint8_t)bits;
-    self->base.samples_signed = bits > 8;
-    self->base.channel_count = (uint8_t)channels;
-    self->base.sample_rate = rate;
+    self->base.bits_per_sample = (uint8_t)info.bits_per_sample;
+    self->base.samples_signed = info.bits_per_sample > 8;
+    self->base.channel_count = (uint8_t)info.channels;
+    self->base.sample_rate = info.sample_rate;
     self->base.max_buffer_length = 512;
     self->base.single_buffer = false;
-
-    uint32_t pos = 20 + fmt_size + (fmt_size & 1);
-    for (;;) {
-        uint8_t chunk[8];
-        read_exact(file, chunk, 8);
-        pos += 8;
-        uint32_t size = le32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            self->file_length = size;
-            self->data_start = pos;
-            break;
-        }
-        // Odd-sized chunks carry a pad byte; a size that runs past 4 GiB cannot be skipped.
-        uint32_t skip = size + (size & 1);
-        if (skip < size || pos + skip < pos || !audio_file_seek(file, pos + skip)) {
-            ko_raise_OSError(KO_EIO);
-        }
-        pos += skip;
-    }
+    self->file_length = info.data_length;
+    self->data_start = info.data_start;
 
     if (buffer != nullptr) {
         // Each half holds whole 32-bit words, so a padded last buffer never runs past its half.
