@@ -118,10 +118,16 @@ void audio_thread(void *p1, void *, void *) {
             k_mem_slab_free(&self->mem_slab, block);
             break;
         }
-        if (!fill_block(self, (uint8_t *)block, self->block_size)) {
+        uint64_t t0 = k_cycle_get_64();
+        bool filled = fill_block(self, (uint8_t *)block, self->block_size);
+        uint64_t spent = k_cycle_get_64() - t0;
+        if (!filled) {
             k_mem_slab_free(&self->mem_slab, block);
             continue;
         }
+        self->fill_cycles += spent;
+        self->fill_worst = spent > self->fill_worst ? spent : self->fill_worst;
+        self->fill_blocks++;
         int err = i2s_write(self->i2s_dev, block, self->block_size);
         if (err != 0) {
             printk("i2s_write failed: %d\n", err);
@@ -210,6 +216,9 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ko_obj_t s
         block = frame_out;
     }
     self->block_size = block;
+    self->sample_rate = base->sample_rate;
+    self->fill_cycles = self->fill_worst = 0;
+    self->fill_blocks = 0;
     self->slab_buffer = (uint8_t *)m_malloc(m_array_bytes(k_blocks, block));
     self->sample = sample;
     register_roots(self);
@@ -276,6 +285,16 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
         while (k_thread_join(self->thread_id, K_MSEC(2)) != 0) {
             audio_file_serve();
             i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
+        }
+        if (self->fill_blocks > 0) {
+            // How long a block takes to fill against how long it plays: the margin before underruns.
+            uint64_t hz = sys_clock_hw_cycles_per_sec();
+            uint32_t frames = self->block_size / (self->bytes_per_sample * 2u);
+            uint64_t period_us = (uint64_t)frames * 1000000u / self->sample_rate;
+            printk("%s: %u blocks filled, %u us each to play, fill worst %u us, mean %u us\n", self->i2s_dev->name,
+                   (unsigned)self->fill_blocks, (unsigned)period_us,
+                   (unsigned)(self->fill_worst * 1000000u / hz),
+                   (unsigned)(self->fill_cycles * 1000000u / hz / self->fill_blocks));
         }
         size_t unused = 0;
         if (k_thread_stack_space_get(self->thread_id, &unused) == 0) {

@@ -28,6 +28,10 @@ struct audiobusio_i2sout_obj_t {
     volatile bool playing, paused, loop, stopping;
     volatile bool ended;  // the sample has been played to its end and the stream has drained
     bool single_buffer;
+    // Time spent filling blocks, in hardware cycles: the whole and the worst block, for the log.
+    uint64_t fill_cycles, fill_worst;
+    uint32_t fill_blocks;
     bool samples_signed;
     uint8_t bytes_per_sample, channel_count;
+    uint32_t sample_rate;
 };

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 using namespace host;
 
@@ -76,6 +77,14 @@ void *thread_trampoline(void *arg) {
 } // namespace
 
 extern "C" int64_t k_uptime_ticks(void) { return int64_t(now_ticks()); }
+
+extern "C" uint64_t k_cycle_get_64(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ULL + uint64_t(ts.tv_nsec);
+}
+
+extern "C" uint32_t k_cycle_get_32(void) { return uint32_t(k_cycle_get_64()); }
 
 extern "C" int64_t k_uptime_get(void) { return int64_t(now_ticks() / 10U); }
 

@@ -51,6 +51,11 @@ static inline uint64_t k_us_to_ticks_ceil64(uint64_t us) { return (us + 99U) / 1
 
 // Uptime in ticks (10 000 per second) since start-up; the one clock of the whole system.
 int64_t k_uptime_ticks(void);
+// The hardware cycle counter: on the host, nanoseconds of the host's monotonic clock (it runs in
+// real time even when the board's clock is simulated), for measuring how long code runs.
+uint32_t k_cycle_get_32(void);
+uint64_t k_cycle_get_64(void);
+static inline uint32_t sys_clock_hw_cycles_per_sec(void) { return 1000000000U; }
 int64_t k_uptime_get(void);
 static inline uint32_t k_uptime_get_32(void) { return (uint32_t)k_uptime_get(); }
 
