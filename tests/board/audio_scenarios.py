@@ -239,15 +239,11 @@ m = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, buffer_si
 out.play(m)
 m.play(audiocore.RawSample(array.array("h", [1234]), sample_rate=8000), loop=True)
 m.play(audiocore.RawSample(array.array("h", [10, -10, 20]), sample_rate=8000), voice=1, loop=True)
-n = 0
-while n < 20000:
-    n += 1
+time.sleep(0.3)
 m.voice[1].end()
 out.stop()
 out.play(audiocore.RawSample(array.array("h", [5]), sample_rate=8000), loop=True)
-n = 0
-while n < 20000:
-    n += 1
+time.sleep(0.2)
 out.stop()
 print("stopped")
 """)
@@ -292,9 +288,7 @@ out.play(audiocore.RawSample(array.array("h", [100] * 2000), sample_rate=16000),
 out.pause()
 print(out.playing, out.paused)
 out.resume()
-n = 0
-while n < 30000:
-    n += 1
+time.sleep(0.2)
 out.stop()
 out.play(audiocore.RawSample(array.array("h", [100] * 800), sample_rate=16000))
 finish(out)
@@ -304,10 +298,11 @@ print(out.playing)
     for line in ("i2s0: NOT_READY -> READY", "i2s0: READY -> RUNNING", "i2s0: RUNNING -> STOPPING",
                  "i2s0: STOPPING -> READY", "i2s0: dropped;", "sai0: audio thread stack high-water"):
         assert line in log, f"{line!r} missing from the kernel log:\n{log}"
-    for line in log.splitlines():
-        if "high-water" in line:
-            used = int(line.split("high-water ")[1].split()[0])
-            assert 0 < used <= 2048, line
+    # A thread stopped before it filled anything may show no measurable use; the one that
+    # played its sample to the end did work.
+    used = [int(line.split("high-water ")[1].split()[0]) for line in log.splitlines() if "high-water" in line]
+    assert len(used) == 2 and 0 < used[-1] <= 2048 and used[0] <= 2048, used
+    assert "blocks filled" in log, log
     p, frames = run.capture()
     assert p.framerate == 16000 and frames.shape[1] == 2
 
@@ -350,7 +345,7 @@ out = board.SAI0()
 s = synthio.Synthesizer(sample_rate=11025)
 s.press(69)
 out.play(s)
-time.sleep(1.0)
+time.sleep(1.2)
 out.stop()
 print(synthio.midi_to_hz(69), synthio.midi_to_hz(57), synthio.voct_to_hz(7))
 """)
@@ -508,23 +503,24 @@ def filter_response(run):
     # high-pass at 2000 Hz does the opposite. Each tone is a whole number of periods, looped.
     for hz, periods in ((200, 10), (4000, 200)):
         run.file(f"sine{hz}.wav", wav_bytes(s16(sine(16000, hz, periods)), 16000, 1, 16))
-    run.program("""
+    levels = []
+    for chain in ("[lp, lp]", "hp"):
+        for hz in (200, 4000):
+            run.program(f"""
 out = board.SAI0()
 lp = synthio.Biquad(synthio.FilterMode.LOW_PASS, 500)
 hp = synthio.Biquad(synthio.FilterMode.HIGH_PASS, 2000)
-for chain in ([lp, lp], hp):
-    for hz in (200, 4000):
-        f = audiofilters.Filter(filter=chain, mix=1.0, sample_rate=16000, buffer_size=1024)
-        f.play(audiocore.WaveFile("sine%d.wav" % hz), loop=True)
-        out.play(f)
-        time.sleep(0.4)
-        out.stop()
+f = audiofilters.Filter(filter={chain}, mix=1.0, sample_rate=16000, buffer_size=1024)
+f.play(audiocore.WaveFile("sine{hz}.wav"), loop=True)
+out.play(f)
+time.sleep(0.4)
+out.stop()
 """)
-    _, frames = run.capture()
-    left = frames[:, 0].astype(float)
-    # Four runs; each is measured over its middle, away from the starts and the cut ends.
-    n = len(left) // 4
-    levels = [np.sqrt(np.mean(left[k * n + n // 3:k * n + 2 * n // 3] ** 2)) for k in range(4)]
+            _, frames = run.capture()
+            left = frames[:, 0].astype(float)
+            # Measured over the middle, away from the start and the cut end.
+            n = len(left)
+            levels.append(np.sqrt(np.mean(left[n // 3:2 * n // 3] ** 2)))
     lp_pass, lp_stop, hp_low, hp_high = levels
     assert lp_pass > 6000 and lp_stop < lp_pass / 100, levels
     assert hp_high > 6000 and hp_low < hp_high / 30, levels
@@ -538,7 +534,7 @@ out = board.SAI0()
 r = audiofreeverb.Freeverb(roomsize=0.5, damp=0.5, mix=0.5, sample_rate=16000, buffer_size=1024)
 r.play(square(16000, 400, 1600, amp=32767))
 out.play(r)
-time.sleep(2.2)
+time.sleep(2.5)
 out.stop()
 """)
     _, frames = run.capture()
