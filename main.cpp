@@ -425,7 +425,7 @@ int cmd_compile(int argc, char **argv) {
         return 2;
     }
     run_options_t opt;
-    opt.heap_start = 4 * 1024 * 1024;
+    opt.heap_start = 256 * 1024;
     opt.heap_max = 64 * 1024 * 1024;
     opt.pystack = 16 * 1024;
     opt.file = in;
