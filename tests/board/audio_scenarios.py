@@ -605,11 +605,22 @@ print(once.phase, back.phase, hold.value, chain.value)
     assert abs(hold_value - 32767 / 32768) < 1e-4 and chain_value == 7.0, lines[2]
 
 
+def extremes(run):
+    # The program in audio/extremes.py plays everything at its limits; it must end normally and
+    # the outputs report no driver error.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio", "extremes.py")) as f:
+        program = f.read()
+    out = run.program(program, timeout=110)
+    assert out.strip().endswith("survived"), out
+    log = run.log()
+    assert "i2s_write failed" not in log, log
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
                                       wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
                                       synth_envelope, midi_track, midi_long_pause, echo_spacing,
                                       effects_transparent, filter_response, reverb_tail, pitch_and_chorus,
-                                      blocks_tick)}
+                                      blocks_tick, extremes)}
 
 
 def main():
