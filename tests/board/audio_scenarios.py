@@ -43,8 +43,12 @@ def finish(out, mixer=None):
     if mixer is not None:
         while mixer.playing:
             pass
-        quiet = audiocore.RawSample(array.array("h", [0] * (mixer.sample_rate // 4) * mixer.channel_count),
-                                    sample_rate=mixer.sample_rate, channel_count=mixer.channel_count)
+        n = (mixer.sample_rate // 4) * mixer.channel_count
+        if mixer.bits_per_sample == 8:
+            data = bytearray([0x80] * n)
+        else:
+            data = array.array("h", [0] * n)
+        quiet = audiocore.RawSample(data, sample_rate=mixer.sample_rate, channel_count=mixer.channel_count)
         mixer.play(quiet)
         while mixer.playing:
             pass
@@ -616,11 +620,41 @@ def extremes(run):
     assert "i2s_write failed" not in log, log
 
 
+def mixer_8bit(run):
+    # An 8-bit unsigned mono mixer: samples widened to 16 bits, scaled, narrowed to their high byte
+    # at once; a second voice widens the stored byte again before adding.
+    a = (np.arange(300) * 37) % 256
+    b = (np.arange(300) * 91 + 7) % 256
+    run.program(f"""
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, bits_per_sample=8, samples_signed=False,
+                     buffer_size=256)
+out.play(m)
+m.voice[0].level = 0.75
+m.voice[1].level = 0.5
+m.play(audiocore.RawSample(bytearray({a.tolist()!r}), sample_rate=8000), voice=0)
+m.play(audiocore.RawSample(bytearray({b.tolist()!r}), sample_rate=8000), voice=1)
+finish(out, m)
+""")
+    p, frames = run.capture()
+    assert p.sampwidth == 1, p
+    left = frames[:, 0]
+    ga = gains_of(0.75, 0.0, stereo=False)[0]
+    gb = gains_of(0.5, 0.0, stereo=False)[0]
+    va = scale(((a ^ 0x80).astype(np.int8).astype(np.int32)) * 256, ga)
+    vb = scale(((b ^ 0x80).astype(np.int8).astype(np.int32)) * 256, gb)
+    stored = va >> 8
+    mixed = np.clip(stored * 256 + vb, -32768, 32767) >> 8
+    want = (mixed & 0xFF) ^ 0x80
+    start = int(np.nonzero(left != 128)[0][0])
+    expect_equal(left[start:start + 300], want, "8-bit mix")
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
                                       wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
                                       synth_envelope, midi_track, midi_long_pause, echo_spacing,
                                       effects_transparent, filter_response, reverb_tail, pitch_and_chorus,
-                                      blocks_tick, extremes)}
+                                      blocks_tick, extremes, mixer_8bit)}
 
 
 def main():
