@@ -18,6 +18,9 @@ import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import board_session  # noqa: E402
+
 # Programs wait for their sound to be played out: a mixer never ends, so after its voices end the
 # program plays silence on voice 0 long enough to push the queued blocks through, then waits again.
 PRELUDE = """
@@ -650,11 +653,51 @@ finish(out, m)
     expect_equal(left[start:start + 300], want, "8-bit mix")
 
 
+def wav_from_drive(run):
+    # On the booted board: a WAV file on the FAT drive plays through a mixer while the program
+    # writes, reads and lists files on the same drive. The audio thread's reads go through the
+    # interpreter's thread, so the sound arrives whole and the drive stays consistent.
+    src = (((np.arange(24000) * 53) % 4000) - 2000) * 12 + 5
+    image = board_session.fresh_image(run.velmora, run.dir)
+    board_session.mcopy(image, b"import storage\nstorage.remount('/', readonly=False)\n", "/boot.py")
+    board_session.mcopy(image, wav_bytes(s16(src), 16000, 1, 16), "/tone.wav")
+    program = PRELUDE + """
+import os
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=1, sample_rate=16000, channel_count=1, buffer_size=512)
+out.play(m)
+m.play(audiocore.WaveFile("/tone.wav"))
+n = 0
+block = "x" * 3000
+while m.playing:
+    name = "/lib/log%d.txt" % (n % 4)
+    with open(name, "w") as f:
+        f.write(block + str(n))
+    with open(name) as f:
+        ok = f.read().endswith(str(n))
+    if not ok:
+        print("read back wrong")
+    os.listdir("/lib")
+    n += 1
+finish(out, m)
+print("writes", n > 3)
+"""
+    board_session.mcopy(image, program.encode(), "/code.py")
+    with board_session.Board(run.velmora, run.dir, image) as b:
+        b.expect("code.py output:\r\n")
+        out = b.expect(board_session.DONE, timeout=60)
+    assert out == "writes True\r\n", out
+    board_session.tool("fsck.fat", "-n", image)
+    _, frames = run.capture()
+    start = first_sound(frames)
+    expect_equal(frames[start:start + len(src), 0], src, "the file's samples")
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
                                       wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
                                       synth_envelope, midi_track, midi_long_pause, echo_spacing,
                                       effects_transparent, filter_response, reverb_tail, pitch_and_chorus,
-                                      blocks_tick, extremes, mixer_8bit)}
+                                      blocks_tick, extremes, mixer_8bit, wav_from_drive)}
 
 
 def main():
