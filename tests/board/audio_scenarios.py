@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 import wave
 
@@ -20,6 +21,9 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_session  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import velmora_sim  # noqa: E402
 
 # Programs wait for their sound to be played out: a mixer never ends, so after its voices end the
 # program plays silence on voice 0 long enough to push the queued blocks through, then waits again.
@@ -693,11 +697,47 @@ print("writes", n > 3)
     expect_equal(frames[start:start + len(src), 0], src, "the file's samples")
 
 
+def control_i2s(run):
+    # The control channel reads each controller's stream while a program plays: the state, the
+    # frames played so far and the bytes in its WAV file grow; the idle controller is not ready.
+    path = os.path.join(run.dir, "code.py")
+    with open(path, "w") as f:
+        f.write(PRELUDE + """
+out = board.SAI0()
+out.play(audiocore.RawSample(array.array("h", [100] * 800), sample_rate=8000), loop=True)
+time.sleep(3)
+out.stop()
+""")
+    proc = subprocess.Popen([run.velmora, "run", "--sim-dir", run.sim, path], cwd=run.dir,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        control = velmora_sim.Control(os.path.join(run.sim, "control.sock"))
+        fields = lambda reply: dict(kv.split("=") for kv in reply.split()[1:])
+        end = time.time() + 20
+        while True:
+            first = fields(control.command("i2s sai0"))
+            if first["state"] == "RUNNING" and int(first["frames"]) > 0:
+                break
+            assert time.time() < end, first
+            time.sleep(0.05)
+        assert (first["rate"], first["channels"], first["bits"]) == ("8000", "2", "16"), first
+        time.sleep(0.3)
+        later = fields(control.command("i2s sai0"))
+        assert int(later["frames"]) > int(first["frames"]), (first, later)
+        assert int(later["wav_bytes"]) == int(later["frames"]) * 4, later
+        assert fields(control.command("i2s sai1"))["state"] == "NOT_READY"
+        assert control.command("i2s sai2").startswith("err "), "an unknown controller is refused"
+        control.close()
+    finally:
+        out = proc.communicate(timeout=60)[0]
+    assert proc.returncode == 0, out
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
                                       wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
                                       synth_envelope, midi_track, midi_long_pause, echo_spacing,
                                       effects_transparent, filter_response, reverb_tail, pitch_and_chorus,
-                                      blocks_tick, extremes, mixer_8bit, wav_from_drive)}
+                                      blocks_tick, extremes, mixer_8bit, wav_from_drive, control_i2s)}
 
 
 def main():
