@@ -542,6 +542,9 @@ int cmd_boot(int argc, char **argv) {
     if (!attach_flash_image()) {
         return 1;
     }
+    if (isatty(0) && isatty(2)) {
+        std::fprintf(stderr, "velmora: the simulated board; Ctrl-] powers it off\n");
+    }
     raw_terminal();
     host_console_set_power_off_hook(on_power_off);
     host_console_start(terminal_saved, true);

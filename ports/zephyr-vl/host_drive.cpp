@@ -17,6 +17,7 @@
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_cycle.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ void b64_encode(const uint8_t *in, size_t len, char *out) {
 
 bool mount_computer_view(char *reply, size_t reply_size) {
     fs_user_mount_t *board = filesystem_velmorafs();
+    if (!supervisor_workflow_started()) {
+        snprintf(reply, reply_size, "the drive is not on the USB port yet (the board is starting)");
+        return false;
+    }
     if (board == nullptr) {
         snprintf(reply, reply_size, "the board has no drive");
         return false;

@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <zephyr/sys/printk.h>
 
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
@@ -23,7 +26,7 @@ namespace {
 
 // Room for two raw-paste windows and more: a host that keeps to the window never finds it full.
 constexpr size_t RX_QUEUE_SIZE = 1024;
-static_assert(RX_QUEUE_SIZE >= 2 * 128, "the receive queue holds the raw-paste windows a host may send");
+static_assert(RX_QUEUE_SIZE >= SERIAL_RX_QUEUE_MIN, "the receive queue holds the raw-paste windows a host may send");
 
 pthread_mutex_t rx_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t rx_room = PTHREAD_COND_INITIALIZER;
@@ -42,12 +45,38 @@ void on_power_signal(int sig) {
     (void)!write(signal_pipe[1], &c, 1);
 }
 
+// Queues one byte. A full queue stops the reader (and so the sender) while something reads the
+// console. While a program runs that does not read it, waiting could keep its Ctrl-C from it:
+// after a short wait the queue is overrun and bytes are dropped until it has room again; the log
+// says so.
+bool overrun = false;
+
 void push_byte(uint8_t c) {
     pthread_mutex_lock(&rx_lock);
-    // A full queue stops the reader (and so the sender), it never drops a byte.
     while (rx_count == RX_QUEUE_SIZE) {
-        pthread_cond_wait(&rx_room, &rx_lock);
+        if (ko_interrupt_char < 0) {
+            pthread_cond_wait(&rx_room, &rx_lock);
+            continue;
+        }
+        if (!overrun) {
+            timespec until;
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += 200 * 1000 * 1000;
+            if (until.tv_nsec >= 1000 * 1000 * 1000) {
+                until.tv_sec++;
+                until.tv_nsec -= 1000 * 1000 * 1000;
+            }
+            pthread_cond_timedwait(&rx_room, &rx_lock, &until);
+            if (rx_count < RX_QUEUE_SIZE) {
+                continue;
+            }
+            overrun = true;
+            printk("console: receive queue full while the program does not read; dropping input\n");
+        }
+        pthread_mutex_unlock(&rx_lock);
+        return;
     }
+    overrun = false;
     rx_queue[(rx_head + rx_count) % RX_QUEUE_SIZE] = c;
     rx_count++;
     pthread_mutex_unlock(&rx_lock);
@@ -80,17 +109,25 @@ void *reader_main(void *) {
             port_wake_main_task();
             continue;
         }
+        // The simulator's key and Ctrl-C act at once, ahead of bytes still waiting for room.
+        int interrupt_char = ko_interrupt_char;
+        bool interrupt = false;
         for (ssize_t i = 0; i < got; i++) {
-            uint8_t c = buf[i];
-            if (quit_key_enabled && c == HOST_CONSOLE_QUIT_KEY) {
+            if (quit_key_enabled && buf[i] == HOST_CONSOLE_QUIT_KEY) {
                 host_console_power_off(0);
             }
-            if (ko_interrupt_char >= 0 && c == (uint8_t)ko_interrupt_char) {
-                ko_sched_keyboard_interrupt();
-            } else {
-                push_byte(c);
-            }
+            interrupt = interrupt || (interrupt_char >= 0 && buf[i] == (uint8_t)interrupt_char);
+        }
+        if (interrupt) {
+            ko_sched_keyboard_interrupt();
             port_wake_main_task();
+        }
+        for (ssize_t i = 0; i < got; i++) {
+            uint8_t c = buf[i];
+            if (!(interrupt && c == (uint8_t)interrupt_char)) {
+                push_byte(c);
+                port_wake_main_task();
+            }
         }
     }
     return nullptr;
@@ -190,7 +227,7 @@ void port_serial_wait_for_input() {
     port_idle_until_interrupt();
 }
 
-void port_serial_no_console() {
+void port_serial_check_input_ended() {
     if (host_console_input_ended()) {
         host_console_power_off(0);
     }

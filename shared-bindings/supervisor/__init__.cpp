@@ -18,8 +18,9 @@
 
 VL_ENUM_DEFINE(supervisor_run_reason, KO_QSTR_supervisor, KO_QSTR_RunReason, SUPERVISOR_RUN_REASON_MEMBERS);
 
-// Restarting the display terminal, when the display support is linked in.
-void common_hal_supervisor_reset_terminal(ko_int_t x_pixels, ko_int_t y_pixels) __attribute__((weak));
+// The display terminal, when the display support is linked in.
+void supervisor_stop_terminal() __attribute__((weak));
+void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) __attribute__((weak));
 
 namespace {
 
@@ -117,12 +118,13 @@ ko_obj_t supervisor_get_setting(size_t n_args, const ko_obj_t *args) {
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(supervisor_get_setting_obj, 1, 2, supervisor_get_setting);
 
 ko_obj_t supervisor_reset_terminal(ko_obj_t x_pixels, ko_obj_t y_pixels) {
-    ko_int_t x = ko_obj_get_int(x_pixels);
-    ko_int_t y = ko_obj_get_int(y_pixels);
-    if (common_hal_supervisor_reset_terminal == nullptr) {
+    ko_int_t x = ko_arg_validate_int_range(ko_obj_get_int(x_pixels), 0, 0xFFFF, KO_QSTR_x_pixels);
+    ko_int_t y = ko_arg_validate_int_range(ko_obj_get_int(y_pixels), 0, 0xFFFF, KO_QSTR_y_pixels);
+    if (supervisor_stop_terminal == nullptr || supervisor_start_terminal == nullptr) {
         ko_raise_NotImplementedError(KO_ERROR_TEXT("No display support"));
     }
-    common_hal_supervisor_reset_terminal(x, y);
+    supervisor_stop_terminal();
+    supervisor_start_terminal((uint16_t)x, (uint16_t)y);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_2(supervisor_reset_terminal_obj, supervisor_reset_terminal);

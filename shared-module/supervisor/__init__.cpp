@@ -45,10 +45,18 @@ bool join_path(char *out, const char *dir, const char *name) {
     return true;
 }
 
+bool is_directory(const char *path) {
+    // The root is always there, though it has no directory entry of its own to stat.
+    if (path[0] == '/' && path[std::strspn(path, "/")] == '\0') {
+        return true;
+    }
+    return ko_import_stat(path) == KO_IMPORT_STAT_DIR;
+}
+
 }  // namespace
 
 void common_hal_supervisor_set_next_code_file(const char *filename, const char *working_directory, uint8_t options) {
-    if (working_directory != nullptr && ko_import_stat(working_directory) != KO_IMPORT_STAT_DIR) {
+    if (working_directory != nullptr && !is_directory(working_directory)) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_working_directory);
     }
     if (filename[0] != '\0') {

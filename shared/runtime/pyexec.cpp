@@ -319,10 +319,13 @@ int pyexec_friendly_repl() {
             }
             nlr_pop();
         } else {
+            // An exception raised while waiting for input (a KeyboardInterrupt that arrived as the
+            // last run ended): the line being typed is abandoned, never run.
             ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
             send("\r\n");
             ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
-            code = 0;
+            vstr_reset(&line);
+            continue;
         }
         switch (code) {
             case 1:
@@ -416,6 +419,8 @@ void ko_reader_stdin_close(void *data) {
 
 int raw_paste() {
     constexpr uint16_t WINDOW = 128;
+    // The host may send this window and the one granted at once before it waits.
+    static_assert(2 * WINDOW <= SERIAL_RX_QUEUE_MIN, "a raw paste must not overrun the console's queue");
     send("R\x01");
     char window[3] = {(char)(WINDOW & 0xFF), (char)(WINDOW >> 8), 0x01};
     ko_hal_stdout_tx_strn(window, 3);

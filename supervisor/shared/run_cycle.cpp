@@ -41,6 +41,8 @@
 #include "supervisor/tick.h"
 
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
+// The USB device, when linked in.
+void usb_init() __attribute__((weak));
 // The microcontroller module's interrupt masking, when linked in.
 uint32_t common_hal_mcu_interrupt_nesting() __attribute__((weak));
 void common_hal_mcu_enable_interrupts() __attribute__((weak));
@@ -76,6 +78,7 @@ void *_heap = nullptr;
 void *_pystack = nullptr;
 bool _vm_is_running = false;
 bool board_started = false;
+volatile bool workflow_started = false;
 supervisor_next_code_info_t *next_code_configuration = nullptr;
 
 // Marks a REPL turn for cleanup_after_vm: the stored traceback is left alone.
@@ -496,9 +499,7 @@ bool run_code_py(safe_mode_t safe_mode) {
                 }
                 break;
             }
-            if (!serial_connected()) {
-                port_serial_no_console();
-            }
+            port_serial_check_input_ended();
             if (!printed_press_any_key && serial_connected() && !autoreload_pending()) {
                 print_code_py_status_message(safe_mode);
                 printed_press_any_key = true;
@@ -611,7 +612,7 @@ int velmora_main() {
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(true);
     run_boot_py(get_safe_mode());
-    serial_init();
+    supervisor_workflow_start();
     supervisor_status_bar_request_update(true);
 
     int exit_code = EXIT_FLAG_FORCED;
@@ -641,6 +642,19 @@ int velmora_main() {
 bool vm_is_running() { return _vm_is_running; }
 
 bool supervisor_board_started() { return board_started; }
+
+void supervisor_workflow_start() {
+    // After boot.py, so that what it chose decides how the board presents itself.
+    if (usb_init != nullptr) {
+        usb_init();
+    }
+    serial_init();
+    workflow_started = true;
+}
+
+bool supervisor_workflow_started() { return workflow_started; }
+
+void supervisor_workflow_reset() {}
 
 const char *supervisor_previous_traceback() { return prev_traceback_string; }
 

@@ -11,3 +11,7 @@ void supervisor_execution_status();
 const char *supervisor_previous_traceback();
 // Whether velmora_main runs (false for a host program run).
 bool supervisor_board_started();
+// Starts the USB device and binds the console (after boot.py); whether that happened.
+void supervisor_workflow_start();
+bool supervisor_workflow_started();
+void supervisor_workflow_reset();

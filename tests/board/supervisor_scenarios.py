@@ -111,6 +111,15 @@ def scenario_safe_mode(velmora):
         # The LED blinks yellow three times per cycle in safe mode.
         t_prompt = b.pin_levels(LED)[-1][0]
         b.wait_until(lambda: len(lit_spans(b, t_prompt)) >= 3, timeout=10, what="three blinks")
+        # A second fatal condition while in safe mode halts the board instead of resetting it.
+        repl(b)
+        b.send("import microcontroller; microcontroller.enable_interrupts()\r")
+        b.wait_until(lambda: "Already in safe mode" in b.kernel_log(), what="the halt")
+        log = b.kernel_log()
+        assert "Reason: 5\n" in log and "Current safe mode: 17\n" in log, log
+        b.send(b"\x1d")
+        assert b.wait() == 0
+        assert b.output.count("code.py output") == 0
     # A program asks for safe mode at the next reset.
     with Board(velmora, program="import microcontroller\nprint(microcontroller.on_next_reset("
                "microcontroller.RunMode.NORMAL))\n"
@@ -317,6 +326,37 @@ def next_code_runs(velmora, image):
         b.expect("reason supervisor.RunReason.SUPERVISOR_RELOAD\r\n")
 
 
+def scenario_next_code_sticky(velmora):
+    """A request with sticky_on_success stays in force while its runs end normally and across
+    an auto-reload, and is dropped when a run ends with an error."""
+    program = ("import supervisor\nprint('code runs')\n"
+               "supervisor.set_next_code_file('a.py', sticky_on_success=True)\nsupervisor.reload()\n")
+    run = tempfile.mkdtemp(prefix="velmora-sup-")
+    try:
+        image = make_image(velmora, run, {"/code.py": program.encode(), "/a.py": b"print('a one')\n"})
+        sticky_runs(velmora, image)
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def sticky_runs(velmora, image):
+    with Board(velmora, program=None, mode="boot", image=image) as b:
+        b.expect("code runs\r\n")
+        b.expect("soft reboot\r\n")
+        b.expect("a.py output:\r\na one\r\n")
+        b.expect(PROMPT)
+        b.send("\x04")
+        b.expect("a.py output:\r\na one\r\n")
+        b.expect(PROMPT)
+        b.ok("drive write /a.py " + b64(b"print('a two')\nraise ValueError('end')\n"))
+        b.expect("a.py output:\r\na two\r\n")
+        b.expect("ValueError: end\r\n")
+        b.expect(PROMPT)
+        b.send("\x04")
+        out = b.expect("code runs\r\n")
+        assert "a.py output" not in out, out
+
+
 # ---- The console ----------------------------------------------------------------------------------
 
 def scenario_console_keys(velmora):
@@ -388,12 +428,12 @@ def scenario_console_end(velmora):
                            stderr=subprocess.PIPE, timeout=60)
         out = p.stdout.decode("latin-1")
         assert p.returncode == 0 and "6*7\r\n42\r\n>>> " in out and "soft reboot" not in out, out
-        # A program that writes the drive, stopped by SIGTERM before the delayed write-back.
+        # A program that writes the drive, stopped from outside before the delayed write-back.
         subprocess.run(["mcopy", "-o", "-i", image, "-", "::/boot.py"], input=b"import storage\n"
                        b"storage.remount('/', readonly=False)\n", check=True)
         subprocess.run(["mcopy", "-o", "-i", image, "-", "::/code.py"], input=b"with open('/w.txt', 'w') as f:\n"
                        b"    f.write('kept')\nprint('written')\nwhile True:\n    pass\n", check=True)
-        for stop in ("sigterm", "quit key"):
+        for stop in ("sigterm", "sigint", "quit key"):
             master, slave = pty.openpty()
             tty.setraw(slave)
             proc = subprocess.Popen([velmora], cwd=run, env=env, stdin=slave, stdout=slave,
@@ -407,6 +447,8 @@ def scenario_console_end(velmora):
             assert b"written" in text, text
             if stop == "sigterm":
                 proc.send_signal(signal.SIGTERM)
+            elif stop == "sigint":
+                proc.send_signal(signal.SIGINT)
             else:
                 os.write(master, b"\x1d")
             assert proc.wait(20) == 0, stop
@@ -473,7 +515,7 @@ def scenario_terminal(velmora):
 
 def scenario_raw_paste_flood(velmora):
     """A host that sends a long raw paste without waiting for the window loses no byte; a
-    SystemExit value cannot pose as the reload flag."""
+    SystemExit value cannot pose as the reload flag; a flood of keys does not hold up Ctrl-C."""
     with Board(velmora, program="import sys\nprint('exiting')\nsys.exit(0x800 | 3)\n", mode="boot") as b:
         b.expect("exiting\r\n")
         out = b.expect(">>> ")
@@ -489,6 +531,15 @@ def scenario_raw_paste_flood(velmora):
         out = b.expect("\x04>", timeout=60)
         want = sum(i * 3 for i in range(0, 400, 7))
         assert f"{want}\r\n" in out and "Error" not in out, repr(out[-300:])
+    # Typed at a program that never reads, the keys fill the queue; Ctrl-C still gets through.
+    with Board(velmora, program="print('looping')\nwhile True:\n    pass\n", mode="boot") as b:
+        b.expect("looping\r\n")
+        b.send(b"x" * 3000)
+        time.sleep(0.5)
+        b.send(b"\x03")
+        out = b.expect(DONE)
+        assert "KeyboardInterrupt" in out, out
+        assert "dropping input" in b.kernel_log()
 
 
 def scenario_board_ram(velmora):
@@ -512,6 +563,7 @@ SCENARIOS = {
     "status_led": scenario_status_led,
     "autoreload": scenario_autoreload,
     "supervisor_module": scenario_supervisor_module,
+    "next_code_sticky": scenario_next_code_sticky,
     "console_keys": scenario_console_keys,
     "console_end": scenario_console_end,
     "board_ram": scenario_board_ram,
