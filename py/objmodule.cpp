@@ -130,6 +130,8 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
+extern const ko_obj_module_t ko_module_displayio;
+extern const ko_obj_module_t ko_module_tilepalettemapper;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -149,7 +151,6 @@ KO_WEAK_MODULE(ko_module_board)
 KO_WEAK_MODULE(ko_module_busdisplay)
 KO_WEAK_MODULE(ko_module_busio)
 KO_WEAK_MODULE(ko_module_digitalio)
-KO_WEAK_MODULE(ko_module_displayio)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
 KO_WEAK_MODULE(ko_module_fourwire)
@@ -171,7 +172,6 @@ KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
-KO_WEAK_MODULE(ko_module_tilepalettemapper)
 KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
