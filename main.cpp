@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <host/flash_sim.h>
+#include <host/world.h>
 #include <zephyr/device.h>
 
 #include "py/disasm.h"
@@ -46,15 +47,19 @@ struct run_options_t {
     size_t pystack = DEFAULT_PYSTACK;
     const char *stats_file = nullptr;
     const char *file = nullptr;
+    const char *world = nullptr;    // --world FILE: what is wired to the board
+    const char *sim_dir = nullptr;  // --sim-dir DIR: where the board's outputs land
 };
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: velmora                      boot the simulated board\n"
+                 "usage: velmora [world options]      boot the simulated board\n"
                  "       velmora run [options] FILE   run one program and exit with its status\n"
                  "       velmora dis FILE             print the bytecode of a program\n"
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
-                 "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n");
+                 "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n"
+                 "world options: --world FILE (what is wired to the board)  --sim-dir DIR (where its\n"
+                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n");
 }
 
 bool parse_size(const char *s, size_t *out) {
@@ -77,6 +82,47 @@ bool parse_size(const char *s, size_t *out) {
     return true;
 }
 
+// --world FILE and --sim-dir DIR, taken by the board and by `velmora run`.
+bool parse_world_arg(int argc, char **argv, int *i, run_options_t *opt) {
+    const char *a = argv[*i];
+    if (*i + 1 >= argc) {
+        return false;
+    }
+    if (std::strcmp(a, "--world") == 0) {
+        opt->world = argv[++*i];
+        return true;
+    }
+    if (std::strcmp(a, "--sim-dir") == 0) {
+        opt->sim_dir = argv[++*i];
+        return true;
+    }
+    return false;
+}
+
+// Wires the outside world before the firmware starts: the sim directory, the world file, and the
+// control channel. False, with the reason on stderr, when the board must not start.
+bool start_world(const run_options_t &opt, bool control) {
+    if (opt.sim_dir != nullptr) {
+        host_sim_set_dir(opt.sim_dir);
+    }
+    host_world_init();
+    if (opt.world != nullptr) {
+        char err[512];
+        if (host_world_load(opt.world, err, sizeof err) != 0) {
+            std::fprintf(stderr, "velmora: %s\n", err);
+            return false;
+        }
+    }
+    if (control) {
+        int rc = host_control_start();
+        if (rc != 0) {
+            std::fprintf(stderr, "velmora: can't open the control socket in '%s' (error %d)\n", host_sim_dir(), -rc);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool parse_run_args(int argc, char **argv, run_options_t *opt) {
     for (int i = 0; i < argc; i++) {
         const char *a = argv[i];
@@ -90,6 +136,8 @@ bool parse_run_args(int argc, char **argv, run_options_t *opt) {
             }
         } else if (std::strcmp(a, "--stats-file") == 0 && i + 1 < argc) {
             opt->stats_file = argv[++i];
+        } else if (parse_world_arg(argc, argv, &i, opt)) {
+            continue;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (opt->file == nullptr) {
@@ -203,15 +251,22 @@ int run_file(const char *path) {
 void on_sigint(int) { ko_sched_keyboard_interrupt(); }
 
 int cmd_run(int argc, char **argv) {
-    // A program run keeps the port's diagnostic log out of the program's directory unless asked.
-    setenv("VELMORA_LOG", "/dev/null", 0);
     run_options_t opt;
     if (!parse_run_args(argc, argv, &opt)) {
         usage();
         return 2;
     }
+    // A plain program run keeps the port's diagnostic log out of the way unless asked; a run with a
+    // world keeps it in the sim directory, as the board does.
+    if (opt.world == nullptr && opt.sim_dir == nullptr) {
+        setenv("VELMORA_LOG", "/dev/null", 0);
+    }
     if (access(opt.file, R_OK) != 0) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
+        return 2;
+    }
+    // The control channel runs only when the run asks for a world, so plain runs leave nothing behind.
+    if (!start_world(opt, opt.world != nullptr || opt.sim_dir != nullptr)) {
         return 2;
     }
     port_heap_init();
@@ -219,10 +274,12 @@ int cmd_run(int argc, char **argv) {
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
+        host_control_stop();
         return 1;
     }
     if (!mount_program_dir(opt.file)) {
         instance_stop(&inst, opt);
+        host_control_stop();
         return 2;
     }
     std::signal(SIGINT, on_sigint);
@@ -230,6 +287,7 @@ int cmd_run(int argc, char **argv) {
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);
+    host_control_stop();
     return status;
 }
 
@@ -283,7 +341,17 @@ void on_terminate(int sig) {
 
 // Boots the simulated board: the drive lives in velmora-flash.img of the current directory
 // unless VELMORA_FLASH_IMAGE names another image.
-int cmd_boot() {
+int cmd_boot(int argc, char **argv) {
+    run_options_t opt;
+    for (int i = 0; i < argc; i++) {
+        if (!parse_world_arg(argc, argv, &i, &opt)) {
+            usage();
+            return 2;
+        }
+    }
+    if (!start_world(opt, true)) {
+        return 2;
+    }
     const char *image = std::getenv("VELMORA_FLASH_IMAGE");
     if (image == nullptr || image[0] == '\0') {
         if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), "velmora-flash.img") != 0) {
@@ -316,9 +384,9 @@ int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "dis") == 0) {
         return cmd_dis(argc - 2, argv + 2);
     }
-    if (argc >= 2) {
+    if (argc >= 2 && std::strncmp(argv[1], "--", 2) != 0) {
         usage();
         return 2;
     }
-    return cmd_boot();
+    return cmd_boot(argc - 1, argv + 1);
 }
