@@ -41,6 +41,14 @@ uint32_t value_arg(displayio_bitmap_t *self, ko_obj_t value) {
     return (uint32_t)v;
 }
 
+// Positions outside the bitmap are index errors (negative indices are not wrapped).
+ko_int_t index_in_range(ko_int_t i, ko_int_t max, qstr name) {
+    if (i < 0 || i > max) {
+        ko_raise_IndexError_varg(KO_ERROR_TEXT("%q must be %d-%d"), name, 0, (int)max);
+    }
+    return i;
+}
+
 ko_obj_t bitmap_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     displayio_bitmap_t *self = self_of(self_in);
     if (ko_obj_is_type(index, &ko_type_slice)) {
@@ -53,12 +61,12 @@ ko_obj_t bitmap_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     if (ko_obj_is_type(index, &ko_type_tuple)) {
         ko_obj_t *items;
         ko_obj_get_array_fixed_n(index, 2, &items);
-        x = ko_arg_validate_int_range(ko_obj_get_int(items[0]), 0, (ko_int_t)self->width - 1, KO_QSTR_x);
-        y = ko_arg_validate_int_range(ko_obj_get_int(items[1]), 0, (ko_int_t)self->height - 1, KO_QSTR_y);
+        x = index_in_range(ko_obj_get_int(items[0]), (ko_int_t)self->width - 1, KO_QSTR_x);
+        y = index_in_range(ko_obj_get_int(items[1]), (ko_int_t)self->height - 1, KO_QSTR_y);
     } else {
         ko_int_t i = ko_obj_get_int(index);
         ko_int_t n = (ko_int_t)self->width * self->height;
-        ko_arg_validate_int_range(i, 0, n - 1, KO_QSTR_index);
+        index_in_range(i, n - 1, KO_QSTR_index);
         x = i % self->width;
         y = i / self->width;
     }
