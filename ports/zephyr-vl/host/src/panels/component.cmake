@@ -1,0 +1,5 @@
+# Simulated display panels: controller models on the host buses, their PNG output and command log.
+target_sources(ko_host PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/panels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mono_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/png.cpp)
