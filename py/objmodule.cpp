@@ -138,11 +138,11 @@ extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
 extern const ko_obj_module_t ko_module_digitalio;
 extern const ko_obj_module_t ko_module_rotaryio;
+extern const ko_obj_module_t ko_module_orlitz_bus_device;
+extern const ko_obj_module_t ko_module_orlitz_bus_device_i2c_device;
+extern const ko_obj_module_t ko_module_orlitz_bus_device_spi_device;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
-KO_WEAK_MODULE(ko_module_orlitz_bus_device)
-KO_WEAK_MODULE(ko_module_orlitz_bus_device_i2c_device)
-KO_WEAK_MODULE(ko_module_orlitz_bus_device_spi_device)
 KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)

@@ -76,6 +76,9 @@ void reset_port() {
     if (i2sout_reset != nullptr) {
         i2sout_reset();
     }
+    if (bus_lock_release_python_locks != nullptr) {
+        bus_lock_release_python_locks();
+    }
 }
 
 void reset_cpu() { sys_reboot(SYS_REBOOT_WARM); }

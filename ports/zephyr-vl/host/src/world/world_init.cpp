@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <host/panel_sim.h>
+#include <host/bus_models.h>
 #include <host/world.h>
 #include <zephyr/kernel.h>
 
@@ -30,4 +31,5 @@ extern "C" void host_world_init(void) {
     host_control_register("time", cmd_time);
     host_world_gpio_init();
     host_world_panel_init();
+    host_bus_models_register();
 }
