@@ -133,6 +133,8 @@ extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_displayio;
 extern const ko_obj_module_t ko_module_tilepalettemapper;
 extern const ko_obj_module_t ko_module_vectorio;
+extern const ko_obj_module_t ko_module_busdisplay;
+extern const ko_obj_module_t ko_module_i2cdisplaybus;
 extern const ko_obj_module_t ko_module_busio;
 extern const ko_obj_module_t ko_module_board;
 extern const ko_obj_module_t ko_module_microcontroller;
@@ -153,7 +155,6 @@ KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
-KO_WEAK_MODULE(ko_module_busdisplay)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
 KO_WEAK_MODULE(ko_module_fourwire)
@@ -161,7 +162,6 @@ KO_WEAK_MODULE(ko_module_framebufferio)
 KO_WEAK_MODULE(ko_module_getpass)
 KO_WEAK_MODULE(ko_module_gifio)
 KO_WEAK_MODULE(ko_module_hashlib)
-KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)

@@ -72,7 +72,7 @@ std::string MonoPanel::dir;
 
 TEST_F(MonoPanel, HorizontalWindowFillsColumnsThenPages) {
     // display on, horizontal addressing, columns 10-11, pages 1-2, then four data bytes
-    commands({0xAF, 0x20, 0x00, 0x21, 10, 11, 0x22, 1, 2});
+    commands({0xAF, 0xA1, 0xC8, 0x20, 0x00, 0x21, 10, 11, 0x22, 1, 2});
     data({0x01, 0x80, 0xFF, 0x00});
     EXPECT_GT(pixel(10, 8), 0);   // page 1 bit 0
     EXPECT_EQ(pixel(10, 9), 0);
@@ -96,15 +96,17 @@ TEST_F(MonoPanel, PageModeAndDisplayControls) {
     EXPECT_GT(pixel(0x24, 40), 0);
     commands({0xA6, 0xAE});
     EXPECT_EQ(pixel(0x23, 40), 0);    // display off shows nothing
-    commands({0xAF, 0xA1});
-    EXPECT_GT(pixel(127 - 0x23, 40), 0);  // segment remap mirrors the columns
-    commands({0xA0});
+    commands({0xAF, 0xA0});
+    EXPECT_GT(pixel(127 - 0x23, 40), 0);  // without segment remap the columns are mirrored
+    commands({0xC0});
+    EXPECT_GT(pixel(127 - 0x23, 63 - 40), 0);  // and without the reversed scan the rows too
+    commands({0xA1, 0xC8});
     EXPECT_EQ(control("panel oled pixel 128 0").rfind("err", 0), 0u);
     EXPECT_EQ(control("panel nothing png").rfind("err", 0), 0u);
 }
 
 TEST_F(MonoPanel, WritesAReadablePngAndLogsTheStream) {
-    commands({0xAF, 0xA6, 0xA0, 0x20, 0x00, 0x21, 0, 127, 0x22, 0, 7});
+    commands({0xAF, 0xA6, 0xA1, 0xC8, 0x20, 0x00, 0x21, 0, 127, 0x22, 0, 7});
     std::vector<uint8_t> frame(1024, 0);
     frame[0] = 0x01;       // (0, 0)
     frame[127] = 0x80;     // (127, 7)

@@ -227,9 +227,11 @@ uint8_t shown_level(const MonoPanel *p, int x, int y) {
     if (!p->on) {
         return 0;
     }
-    int row = p->com_reversed ? k_height - 1 - y : y;
+    // The glass sits on the module turned half a turn, as on the common modules: remapped
+    // segments and the reversed COM scan show the picture upright.
+    int row = p->com_reversed ? y : k_height - 1 - y;
     row = (row + p->start_line) % k_height;
-    int col = p->seg_remap ? k_width - 1 - x : x;
+    int col = p->seg_remap ? x : k_width - 1 - x;
     bool lit = p->all_on || ((p->ram[row / 8][col] >> (row % 8)) & 1) != 0;
     if (p->inverted && !p->all_on) {
         lit = !lit;
