@@ -133,6 +133,8 @@ extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_displayio;
 extern const ko_obj_module_t ko_module_tilepalettemapper;
 extern const ko_obj_module_t ko_module_vectorio;
+extern const ko_obj_module_t ko_module_fontio;
+extern const ko_obj_module_t ko_module_terminalio;
 extern const ko_obj_module_t ko_module_busdisplay;
 extern const ko_obj_module_t ko_module_i2cdisplaybus;
 extern const ko_obj_module_t ko_module_busio;
@@ -156,7 +158,6 @@ KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
-KO_WEAK_MODULE(ko_module_fontio)
 KO_WEAK_MODULE(ko_module_fourwire)
 KO_WEAK_MODULE(ko_module_framebufferio)
 KO_WEAK_MODULE(ko_module_getpass)
@@ -172,7 +173,6 @@ KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
 KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
-KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_warnings)

@@ -2,6 +2,7 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "shared-module/displayio/__init__.h"
+#include "supervisor/display/display.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-module/displayio/Bitmap.h"
@@ -26,6 +27,7 @@ const ko_rom_map_elem_t displayio_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_Palette), KO_ROM_PTR(&displayio_palette_type)},
     {KO_ROM_QSTR(KO_QSTR_TileGrid), KO_ROM_PTR(&displayio_tilegrid_type)},
     {KO_ROM_QSTR(KO_QSTR_release_displays), KO_ROM_PTR(&displayio_release_displays_obj)},
+    {KO_ROM_QSTR(KO_QSTR_VELMORA_TERMINAL), KO_ROM_PTR(&velmora_splash)},
 };
 KO_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 

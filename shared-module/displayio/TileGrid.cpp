@@ -65,12 +65,25 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ko_obj_
                                              ko_obj_t pixel_shader, uint16_t width, uint16_t height,
                                              uint16_t tile_width, uint16_t tile_height, uint16_t x,
                                              uint16_t y, uint16_t default_tile) {
+    displayio_tilegrid_construct_with_storage(self, bitmap, bitmap_width_in_tiles, bitmap_height_in_tiles,
+                                              pixel_shader, width, height, tile_width, tile_height, x, y,
+                                              default_tile, nullptr);
+}
+
+void displayio_tilegrid_construct_with_storage(displayio_tilegrid_t *self, ko_obj_t bitmap,
+                                               uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                               ko_obj_t pixel_shader, uint16_t width, uint16_t height,
+                                               uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
+                                               uint16_t default_tile, uint8_t *storage) {
     uint32_t total_tiles = (uint32_t)width * height;
     self->bitmap_width_in_tiles = bitmap_width_in_tiles;
     uint32_t in_bitmap = (uint32_t)bitmap_width_in_tiles * bitmap_height_in_tiles;
     self->tiles_in_bitmap = (uint16_t)(in_bitmap > 0xffff ? 0xffff : in_bitmap);
     size_t bytes = wide_tiles(self) ? total_tiles * 2 : total_tiles;
-    if (bytes <= sizeof(self->tiles)) {
+    if (storage != nullptr) {
+        self->inline_tiles = false;
+        self->tiles = storage;
+    } else if (bytes <= sizeof(self->tiles)) {
         self->inline_tiles = true;
         self->tiles = nullptr;
     } else {

@@ -44,7 +44,6 @@ struct displayio_tilegrid_t {
 
 extern const ko_obj_type_t displayio_tilegrid_type;
 
-// tiles may be null (storage allocated here) or caller-owned storage of the right size.
 void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ko_obj_t bitmap,
                                              uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
                                              ko_obj_t pixel_shader, uint16_t width, uint16_t height,
@@ -78,6 +77,12 @@ void common_hal_displayio_tilegrid_set_all_tiles(displayio_tilegrid_t *self, uin
 void common_hal_displayio_tilegrid_set_top_left(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
 void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
 
+// The same over caller-owned tile storage (the console's grids, in port memory): allocates nothing.
+void displayio_tilegrid_construct_with_storage(displayio_tilegrid_t *self, ko_obj_t bitmap,
+                                               uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                               ko_obj_t pixel_shader, uint16_t width, uint16_t height,
+                                               uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
+                                               uint16_t default_tile, uint8_t *storage);
 // Replaces the tile storage with caller-owned bytes (the console's port-memory grids); null
 // detaches it, after which the grid draws nothing.
 void displayio_tilegrid_set_tile_storage(displayio_tilegrid_t *self, uint8_t *tiles);

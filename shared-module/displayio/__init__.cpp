@@ -7,6 +7,7 @@
 #include "py/objexcept.h"
 #include "py/qstr.h"
 #include "shared-bindings/busio/I2C.h"
+#include "supervisor/display/display.h"
 
 primary_display_t displays[1];
 primary_display_bus_t display_buses[1];
@@ -39,6 +40,8 @@ void common_hal_displayio_release_displays() {
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         release_busdisplay(d);
     }
+    supervisor_stop_terminal();
+    velmora_splash.in_group = false;
     displays[0].base.type = &ko_type_NoneType;
     primary_display_number = -1;
     if (display_buses[0].base.type == &i2cdisplaybus_i2cdisplaybus_type) {
@@ -100,5 +103,23 @@ void displayio_gc_collect() {
     }
 }
 
-void displayio_display_start_console(displayio_display_core_t *) {}
-void displayio_display_restart_console(displayio_display_core_t *) {}
+// The console group becomes the root group unless it is shown elsewhere or a program's group is.
+static void show_console(displayio_display_core_t *core) {
+    if (core->current_group == &velmora_splash) {
+        displayio_group_update_transform(&velmora_splash, &core->transform);
+        core->full_refresh = true;
+    } else if (core->current_group == nullptr && !velmora_splash.in_group) {
+        displayio_display_core_set_root_group(core, &velmora_splash);
+    }
+}
+
+void displayio_display_start_console(displayio_display_core_t *core) {
+    supervisor_start_terminal(core->width, core->height);
+    show_console(core);
+}
+
+void displayio_display_restart_console(displayio_display_core_t *core) {
+    supervisor_stop_terminal();
+    supervisor_start_terminal(core->width, core->height);
+    show_console(core);
+}
