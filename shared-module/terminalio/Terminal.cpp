@@ -56,6 +56,21 @@ void clear_row(terminalio_terminal_obj_t *self, uint16_t row, uint16_t from) {
     }
 }
 
+// The cursor moved to another row: when the row it left is the bottom row on screen, the ring
+// turns by one row and the new row starts empty.
+void row_changed(terminalio_terminal_obj_t *self) {
+    displayio_tilegrid_t *area = self->scroll_area;
+    uint16_t h = area->height_in_tiles;
+    uint16_t left = (uint16_t)((self->cursor_y + h - 1) % h);
+    if (left == (self->vt_scroll_end + area->top_left_y) % h) {
+        if (self->vt_scroll_top == 0 && self->vt_scroll_end == h - 1) {
+            common_hal_displayio_tilegrid_set_top_left(area, 0, (uint16_t)((self->cursor_y + 1) % h));
+        }
+        clear_row(self, self->cursor_y, 0);
+        self->cursor_x = 0;
+    }
+}
+
 // One code point from data[*i]; malformed bytes are taken one at a time as themselves.
 uint32_t decode(const uint8_t *data, size_t length, size_t *i) {
     uint32_t c = data[(*i)++];
@@ -216,9 +231,15 @@ size_t common_hal_terminalio_terminal_write(terminalio_terminal_obj_t *self, con
                 self->cursor_x--;
             }
         } else if (c == 9) {
+            // A tab that wraps turns the ring at the wrap, so its last spaces land on the new row.
             for (int k = 0; k < 4; k++) {
+                uint16_t before = self->cursor_y;
                 set_tile(self, false, ' ');
+                if (self->cursor_y != before) {
+                    row_changed(self);
+                }
             }
+            hold = true;
         } else if (c == 10) {
             self->cursor_y++;
         } else if (c == 13) {
@@ -240,14 +261,7 @@ size_t common_hal_terminalio_terminal_write(terminalio_terminal_obj_t *self, con
             self->cursor_y %= h;
         }
         if (self->cursor_y != old_y) {
-            uint16_t left = (uint16_t)((self->cursor_y + h - 1) % h);
-            if (left == (self->vt_scroll_end + area->top_left_y) % h) {
-                if (self->vt_scroll_top == 0 && self->vt_scroll_end == h - 1) {
-                    common_hal_displayio_tilegrid_set_top_left(area, 0, (uint16_t)((self->cursor_y + 1) % h));
-                }
-                clear_row(self, self->cursor_y, 0);
-                self->cursor_x = 0;
-            }
+            row_changed(self);
         }
     }
     return i;

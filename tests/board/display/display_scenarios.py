@@ -266,9 +266,125 @@ display.refresh()
     assert shown[20][10] and shown[0][4] and shown[3][7] and not shown[40][102]
 
 
+# ---- Text on the panel ------------------------------------------------------------------------
+
+FONT_DUMP = """
+import terminalio
+_f = terminalio.FONT
+_b = _f.bitmap
+for _n in range(95):
+    print("G", _n, " ".join("".join(str(_b[_n * 6 + x, y]) for x in range(6)) for y in range(12)))
+"""
+
+
+def read_font(out):
+    """Glyph images (12 rows of 6 bits each) dumped by FONT_DUMP, mapped to their characters."""
+    glyphs = {}
+    for line in out.splitlines():
+        if line.startswith("G "):
+            _, n, *rows = line.split()
+            glyphs[tuple(rows)] = chr(32 + int(n))
+    assert len(glyphs) == 95, "every glyph must look different"
+    return glyphs
+
+
+def read_text(frame, glyphs, x0, y0, columns, rows):
+    """The characters shown in a grid of 6 x 12 cells at (x0, y0); '?' for a cell no glyph matches."""
+    lines = []
+    for r in range(rows):
+        line = ""
+        for c in range(columns):
+            cell = tuple("".join("1" if frame[y0 + r * 12 + y][x0 + c * 6 + x] else "0" for x in range(6))
+                         for y in range(12))
+            line += glyphs.get(cell, "?")
+        lines.append(line.rstrip())
+    return lines
+
+
+TERMINAL = """
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+f = terminalio.FONT
+area = displayio.TileGrid(f.bitmap, pixel_shader=p, width=21, height=4, tile_width=6, tile_height=12, x=1, y=15)
+bar = displayio.TileGrid(f.bitmap, pixel_shader=p, width=19, height=1, tile_width=6, tile_height=12, x=13, y=1)
+bar[0] = bar[1] = 1
+root = displayio.Group()
+root.append(area)
+root.append(bar)
+t = terminalio.Terminal(area, f, status_bar=bar)
+print("consumed", t.write(TEXT))
+display.root_group = root
+display.refresh()
+"""
+
+# (text written, the four screen rows of the scroll area, the status bar)
+TERMINAL_CASES = [
+    (b"a\nb", ["", "", "a", "b"], ""),
+    (b"xyz\x1b[2Jx", ["x", "", "", ""], ""),
+    (b"\x1b[3;5Hq", ["", "", "    q", ""], ""),
+    (b"hello\x1b[2D\x1b[K!", ["", "", "", "hel!"], ""),
+    (b"\x1b[31mred\x1b[?25l", ["", "", "", "red[?25l"], ""),
+    (b"abcdefghijklmnopqrs\tZ", ["", "", "abcdefghijklmnopqrs", "  Z"], ""),
+    (b"L0\nL1\nL2\nL3\nL4\nL5", ["L2", "L3", "L4", "L5"], ""),
+    (b"0123456789012345678901234", ["", "", "012345678901234567890", "1234"], ""),
+    (b"\x1b]0;Hello\x1b\\ok", ["", "", "", "ok"], "Hello"),
+    (b"\x1b]0;First\x1b\\\x1b]0;Hi\x1b\\\x1b]2;x\x1b\\", ["", "", "", ""], "Hi"),
+    (b"caf\xc3\xa9!\x01", ["", "", "", "caf!"], ""),
+    (b"cut\x1b[3", ["", "", "", "cut"], ""),
+]
+
+
+def scenario_terminal(velmora):
+    failures = []
+    glyphs = None
+    for text, rows, status in TERMINAL_CASES:
+        program = "ROTATION = 0\n" + SETUP + "import terminalio\n" + (FONT_DUMP if glyphs is None else "") + \
+            f"TEXT = {text!r}\n" + TERMINAL
+        with tempfile.TemporaryDirectory() as sim:
+            out = run_board(velmora, program, sim)
+            frame = read_png(os.path.join(sim, "oled.png"))
+        if glyphs is None:
+            glyphs = read_font(out)
+        shown = read_text(frame, glyphs, 1, 15, 21, 4)
+        bar = read_text(frame, glyphs, 13, 1, 19, 1)[0]
+        if shown != rows or bar != status:
+            failures.append(f"{text!r}: shown {shown} status {bar!r}, want {rows} status {status!r}")
+    assert not failures, "\n".join(failures)
+
+
+def scenario_console(velmora):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+    from velmora_sim import Board
+    code = SETUP.replace("auto_refresh=False", "auto_refresh=True") + FONT_DUMP + """
+g = displayio.Group()
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+g.append(vectorio.Rectangle(pixel_shader=p, width=128, height=64, color_index=1))
+display.root_group = g
+print("hello from code")
+"""
+    with Board(velmora, program="ROTATION = 0\n" + code, world=WORLD, mode="boot", timeout=60) as b:
+        b.expect("Code done running.", timeout=60)
+        glyphs = read_font(b.text.replace("\r", ""))
+
+        def console_text():
+            frame = read_png(b.ok("panel oled png"))
+            return read_text(frame, glyphs, 2, 16, 21, 4)
+
+        # After the program the console group replaces the program's scene, and the console's
+        # text goes on there: the wait loop's prompt is the last thing written.
+        b.wait_until(lambda: "Press any key to ente" in console_text(), timeout=60, what="the console on the panel")
+        rows = console_text()
+        assert rows == ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""], rows
+        frame = read_png(b.path("oled.png"))
+        assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
+
+
 SCENARIOS = {
     "scenes": scenario_scenes,
     "dirty_areas": scenario_dirty_areas,
+    "terminal": scenario_terminal,
+    "console": scenario_console,
 }
 
 
