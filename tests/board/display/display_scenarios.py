@@ -373,9 +373,17 @@ print("hello from code")
 
         # After the program the console group replaces the program's scene, and the console's
         # text goes on there: the wait loop's prompt is the last thing written.
-        b.wait_until(lambda: "Press any key to ente" in console_text(), timeout=60, what="the console on the panel")
-        rows = console_text()
-        assert rows == ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""], rows
+        want = ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""]
+        seen = []
+
+        def shows_prompt():
+            seen[:] = console_text()
+            return seen == want
+
+        try:
+            b.wait_until(shows_prompt, timeout=60, what="the console on the panel")
+        except AssertionError:
+            raise AssertionError(f"the console shows {seen}, not {want}")
         frame = read_png(b.path("oled.png"))
         assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
 

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <host/i2c_sim.h>
 #include <host/panel_sim.h>
@@ -50,6 +51,7 @@ struct MonoPanel {
     bool com_reversed;
     int start_line;
     bool dirty;
+    uint64_t last_png_us;  // when the PNG was last written
     uint32_t data_bytes;  // display-data bytes since the last logged window
 };
 
@@ -261,14 +263,49 @@ int write_png(MonoPanel *p, char *path, size_t size) {
     return host_png_write_rgb(path, rgb, k_width, k_height);
 }
 
+uint64_t now_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
+}
+
+// The picture is written when a transfer ends, at most every k_png_interval_us; a change made
+// sooner is written by the panel's writer thread once the interval has passed, and at exit.
+constexpr uint64_t k_png_interval_us = 40000;
+
+void write_if_due(MonoPanel *p, bool force) {
+    if (p->dirty && (force || now_us() - p->last_png_us >= k_png_interval_us)) {
+        char path[512];
+        write_png(p, path, sizeof path);
+        p->last_png_us = now_us();
+    }
+}
+
 void on_stop(void *ctx) {
     MonoPanel *p = (MonoPanel *)ctx;
     pthread_mutex_lock(&p->lock);
     log_data_run(p);
-    if (p->dirty) {
-        char path[512];
-        write_png(p, path, sizeof path);
+    write_if_due(p, false);
+    pthread_mutex_unlock(&p->lock);
+}
+
+void *writer(void *ctx) {
+    MonoPanel *p = (MonoPanel *)ctx;
+    for (;;) {
+        struct timespec ts = {0, (long)k_png_interval_us * 1000};
+        nanosleep(&ts, nullptr);
+        pthread_mutex_lock(&p->lock);
+        write_if_due(p, false);
+        pthread_mutex_unlock(&p->lock);
     }
+    return nullptr;
+}
+
+void mono_flush(void *ctx) {
+    MonoPanel *p = (MonoPanel *)ctx;
+    pthread_mutex_lock(&p->lock);
+    log_data_run(p);
+    write_if_due(p, true);
     pthread_mutex_unlock(&p->lock);
 }
 
@@ -352,5 +389,10 @@ int host_panel_mono_attach(const char *name, const struct host_world_section *s,
     ops->ctx = p;
     ops->png = mono_png;
     ops->pixel = mono_pixel;
+    ops->flush = mono_flush;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, writer, p) == 0) {
+        pthread_detach(thread);
+    }
     return 0;
 }

@@ -9,6 +9,7 @@ struct host_panel_ops {
     void *ctx;
     int (*png)(void *ctx, char *reply, size_t reply_size);
     int (*pixel)(void *ctx, int x, int y, char *reply, size_t reply_size);
+    void (*flush)(void *ctx);  // writes a change not yet in the PNG (at exit)
 };
 
 // Builds the model named in the section and attaches it to its bus. 0, or -1 with a message.

@@ -20,6 +20,12 @@ struct Entry {
 Entry g_panels[k_max_panels];
 int g_count = 0;
 
+void flush_all() {
+    for (int i = 0; i < g_count; i++) {
+        g_panels[i].ops.flush(g_panels[i].ops.ctx);
+    }
+}
+
 int panel_section(const struct host_world_section *s, char *err, size_t err_size) {
     static const char *const known[] = {"model", "bus", "address", nullptr};
     if (host_world_check_keys(s, known, err, err_size) != 0) {
@@ -52,7 +58,9 @@ int panel_section(const struct host_world_section *s, char *err, size_t err_size
         return -1;
     }
     snprintf(e->name, sizeof e->name, "%s", s->name);
-    g_count++;
+    if (g_count++ == 0) {
+        atexit(flush_all);  // the last picture of a program that ends at once
+    }
     return 0;
 }
 
