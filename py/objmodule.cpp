@@ -134,6 +134,7 @@ extern const ko_obj_module_t ko_module_displayio;
 extern const ko_obj_module_t ko_module_tilepalettemapper;
 extern const ko_obj_module_t ko_module_vectorio;
 extern const ko_obj_module_t ko_module_fontio;
+extern const ko_obj_module_t ko_module_fourwire;
 extern const ko_obj_module_t ko_module_terminalio;
 extern const ko_obj_module_t ko_module_busdisplay;
 extern const ko_obj_module_t ko_module_i2cdisplaybus;
@@ -158,7 +159,6 @@ KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
-KO_WEAK_MODULE(ko_module_fourwire)
 KO_WEAK_MODULE(ko_module_framebufferio)
 KO_WEAK_MODULE(ko_module_getpass)
 KO_WEAK_MODULE(ko_module_gifio)

@@ -7,6 +7,7 @@
 #include "py/objexcept.h"
 #include "py/qstr.h"
 #include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/busio/SPI.h"
 #include "supervisor/display/display.h"
 
 primary_display_t displays[1];
@@ -26,6 +27,7 @@ primary_display_t *allocate_display_or_raise() {
 
 primary_display_bus_t *allocate_display_bus_or_raise() {
     i2cdisplaybus_register();
+    fourwire_register();
     if (!slot_free(&display_buses[0].base)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Too many display busses; forgot displayio.release_displays() ?"));
     }
@@ -46,6 +48,8 @@ void common_hal_displayio_release_displays() {
     primary_display_number = -1;
     if (display_buses[0].base.type == &i2cdisplaybus_i2cdisplaybus_type) {
         common_hal_i2cdisplaybus_i2cdisplaybus_deinit(&display_buses[0].i2cdisplay_bus);
+    } else if (display_buses[0].base.type == &fourwire_fourwire_type) {
+        common_hal_fourwire_fourwire_deinit(&display_buses[0].fourwire_bus);
     }
     display_buses[0].base.type = &ko_type_NoneType;
 }
@@ -83,6 +87,14 @@ void reset_displays() {
             b->bus = &b->inline_bus;
         }
     }
+    if (display_buses[0].base.type == &fourwire_fourwire_type) {
+        fourwire_fourwire_obj_t *b = &display_buses[0].fourwire_bus;
+        if (b->bus != nullptr && b->bus != &b->inline_bus && gc_ptr_on_heap(b->bus)) {
+            std::memcpy(&b->inline_bus, b->bus, sizeof b->inline_bus);
+            common_hal_busio_spi_mark_deinit(b->bus);
+            b->bus = &b->inline_bus;
+        }
+    }
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         if (d->core.current_group != nullptr && gc_ptr_on_heap(d->core.current_group)) {
             // The program's scene goes with its heap.
@@ -100,6 +112,8 @@ void displayio_gc_collect() {
     }
     if (display_buses[0].base.type == &i2cdisplaybus_i2cdisplaybus_type) {
         i2cdisplaybus_i2cdisplaybus_collect_ptrs(KO_OBJ_FROM_PTR(&display_buses[0]));
+    } else if (display_buses[0].base.type == &fourwire_fourwire_type) {
+        fourwire_fourwire_collect_ptrs(KO_OBJ_FROM_PTR(&display_buses[0]));
     }
 }
 

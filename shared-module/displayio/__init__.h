@@ -5,11 +5,13 @@
 #include "py/obj.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/fourwire/FourWire.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 
 union primary_display_bus_t {
     ko_obj_base_t base;
     i2cdisplaybus_i2cdisplaybus_obj_t i2cdisplay_bus;
+    fourwire_fourwire_obj_t fourwire_bus;
 };
 
 union primary_display_t {

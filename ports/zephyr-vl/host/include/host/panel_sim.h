@@ -5,8 +5,11 @@
 //   model = "mono128x64"     # page-addressed 128 x 64 monochrome controller on I2C
 //   bus = "LPI2C2"
 //   address = 0x3c
+//   [panel lcd]
+//   model = "color320x240"   # 16-bit colour controller on 3-wire (9-bit) SPI
+//   bus = "LPSPI1"
 // Control commands: "panel NAME png" (writes the PNG, replies its path), "panel NAME pixel X Y"
-// (replies the shown level 0-255 of that pixel).
+// (replies the shown level 0-255 of a monochrome pixel, RRGGBB in hex for a colour one).
 #pragma once
 
 #include <stddef.h>

@@ -2,4 +2,5 @@
 target_sources(ko_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mono_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/color_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png.cpp)

@@ -15,3 +15,5 @@ struct host_panel_ops {
 // Builds the model named in the section and attaches it to its bus. 0, or -1 with a message.
 int host_panel_mono_attach(const char *name, const struct host_world_section *s, host_panel_ops *ops,
                            char *err, size_t err_size);
+int host_panel_color_attach(const char *name, const struct host_world_section *s, host_panel_ops *ops,
+                            char *err, size_t err_size);

@@ -50,6 +50,8 @@ int panel_section(const struct host_world_section *s, char *err, size_t err_size
     int rc;
     if (model != nullptr && strcmp(model, "mono128x64") == 0) {
         rc = host_panel_mono_attach(s->name, s, &e->ops, err, err_size);
+    } else if (model != nullptr && strcmp(model, "color320x240") == 0) {
+        rc = host_panel_color_attach(s->name, s, &e->ops, err, err_size);
     } else {
         snprintf(err, err_size, "unknown model '%s'", model != nullptr ? model : "");
         return -1;
