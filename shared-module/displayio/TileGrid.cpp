@@ -28,6 +28,10 @@ static void order(int16_t *a, int16_t *b) {
     }
 }
 
+// Display coordinates saturate at the 16-bit range: a huge scale pushes an edge off the display
+// instead of wrapping it round to the other side.
+static int16_t sat16(int32_t v) { return (int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
+
 static void update_current_area(displayio_tilegrid_t *self) {
     const displayio_buffer_transform_t *t = transform_of(self);
     int32_t w = self->pixel_width;
@@ -38,16 +42,18 @@ static void update_current_area(displayio_tilegrid_t *self) {
         h = s;
     }
     displayio_area_t *a = &self->current_area;
+    // The origin is kept in 16 bits; read back as signed, a group left of the display stays left.
+    int32_t tx = (int16_t)t->x, ty = (int16_t)t->y;
     if (!t->transpose_xy) {
-        a->x1 = (int16_t)(t->x + self->x * t->dx);
-        a->x2 = (int16_t)(t->x + (self->x + w) * t->dx);
-        a->y1 = (int16_t)(t->y + self->y * t->dy);
-        a->y2 = (int16_t)(t->y + (self->y + h) * t->dy);
+        a->x1 = sat16(tx + self->x * t->dx);
+        a->x2 = sat16(tx + (self->x + w) * t->dx);
+        a->y1 = sat16(ty + self->y * t->dy);
+        a->y2 = sat16(ty + (self->y + h) * t->dy);
     } else {
-        a->y1 = (int16_t)(t->y + self->x * t->dy);
-        a->y2 = (int16_t)(t->y + (self->x + w) * t->dy);
-        a->x1 = (int16_t)(t->x + self->y * t->dx);
-        a->x2 = (int16_t)(t->x + (self->y + h) * t->dx);
+        a->y1 = sat16(ty + self->x * t->dy);
+        a->y2 = sat16(ty + (self->x + w) * t->dy);
+        a->x1 = sat16(tx + self->y * t->dx);
+        a->x2 = sat16(tx + (self->y + h) * t->dx);
     }
     order(&a->x1, &a->x2);
     order(&a->y1, &a->y2);
@@ -523,10 +529,10 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
             ox = self->y;
             oy = self->x;
         }
-        self->dirty_area.x1 = (int16_t)(t->x + (ox + d.x1) * t->dx);
-        self->dirty_area.x2 = (int16_t)(t->x + (ox + d.x2) * t->dx);
-        self->dirty_area.y1 = (int16_t)(t->y + (oy + d.y1) * t->dy);
-        self->dirty_area.y2 = (int16_t)(t->y + (oy + d.y2) * t->dy);
+        self->dirty_area.x1 = sat16((int16_t)t->x + (ox + d.x1) * t->dx);
+        self->dirty_area.x2 = sat16((int16_t)t->x + (ox + d.x2) * t->dx);
+        self->dirty_area.y1 = sat16((int16_t)t->y + (oy + d.y1) * t->dy);
+        self->dirty_area.y2 = sat16((int16_t)t->y + (oy + d.y2) * t->dy);
         order(&self->dirty_area.x1, &self->dirty_area.x2);
         order(&self->dirty_area.y1, &self->dirty_area.y2);
         self->dirty_area.next = tail;

@@ -62,9 +62,9 @@ def scene(displayio, vectorio):
     "group_scales": (0, SHEET + """
 def scene(displayio, vectorio):
     b, p = sheet(displayio)
-    root = displayio.Group(scale=2, x=3, y=1)
-    inner = displayio.Group(scale=3, x=2, y=2)
-    t = displayio.TileGrid(b, pixel_shader=p, width=2, height=1, tile_width=4, tile_height=4, x=1)
+    root = displayio.Group(scale=2, x=-3, y=1)
+    inner = displayio.Group(scale=3, x=0, y=2)
+    t = displayio.TileGrid(b, pixel_shader=p, width=2, height=1, tile_width=4, tile_height=4, x=0)
     t[1] = 1
     inner.append(t)
     root.append(inner)
@@ -120,6 +120,23 @@ def scene(displayio, vectorio):
     g = displayio.Group(scale=2, x=2, y=2)
     g.append(vectorio.Circle(pixel_shader=p, radius=3, x=3, y=25, color_index=1))
     root.append(g)
+    return root
+"""),
+    # scales far beyond the panel: one bitmap value covers everything, and products of nested
+    # scales saturate instead of wrapping into the other direction
+    "huge_scales": (0, """
+def scene(displayio, vectorio):
+    p = displayio.Palette(2)
+    p[0] = 0
+    p[1] = 0xFFFFFF
+    b = displayio.Bitmap(2, 1, 2)
+    b[0, 0] = 1
+    outer = displayio.Group(scale=300)
+    inner = displayio.Group(scale=32767)
+    inner.append(displayio.TileGrid(b, pixel_shader=p))
+    outer.append(inner)
+    root = displayio.Group()
+    root.append(outer)
     return root
 """),
 }

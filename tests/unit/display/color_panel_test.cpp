@@ -183,4 +183,40 @@ TEST(ColorPanel, RefusesBadArguments) {
     EXPECT_EQ(run("display.root_group = None\ndisplay.root_group = root\ndisplay.root_group = root\n"), 0);
 }
 
+TEST(ColorPanel, LimitsHoldAtTheEdges) {
+    ASSERT_EQ(run(k_setup), 0);
+    // Frame rates of 0 and above 1000 neither divide by zero nor wait for ever.
+    EXPECT_EQ(run("assert display.refresh(target_frames_per_second=0)\n"
+                  "display.refresh(target_frames_per_second=5000, minimum_frames_per_second=0)\n"
+                  "display.auto_refresh = False\n"
+                  "display.refresh(target_frames_per_second=100000, minimum_frames_per_second=-3)\n"), 0);
+
+    // An init entry claiming more parameters than the sequence holds ends it unread.
+    size_t before = log_text().size();
+    EXPECT_EQ(run("displayio.release_displays()\nbus = fourwire.FourWire(spi)\n"
+                  "display = busdisplay.BusDisplay(bus, bytes([0x20, 0x00, 0x29, 0x05, 0x01]), width=320, height=240)\n"),
+              0);
+    std::string init = log_text().substr(before);
+    EXPECT_EQ(init.find("cmd 20\n"), 0u) << init;
+    EXPECT_EQ(init.find("cmd 29"), std::string::npos) << init;
+
+    // A row wider than the strip buffer is drawn in slices of a bounded width.
+    before = log_text().size();
+    EXPECT_EQ(run("displayio.release_displays()\nbus = fourwire.FourWire(spi)\n"
+                  "display = busdisplay.BusDisplay(bus, b'', width=3000, height=2, auto_refresh=False)\n"
+                  "display.root_group = None\ndisplay.refresh()\n"),
+              0);
+    std::string wide = log_text().substr(before);
+    EXPECT_NE(wide.find("cmd 2a 00 00 07 ff\ncmd 2b 00 00 00 00\ncmd 2c\ndata 4096\n"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("cmd 2a 08 00 0b b7\n"), std::string::npos) << wide;
+
+    // A display too narrow for a status bar beside the logo still gets its console.
+    EXPECT_EQ(run("displayio.release_displays()\nbus = fourwire.FourWire(spi)\n"
+                  "display = busdisplay.BusDisplay(bus, b'', width=10, height=30)\n"
+                  "assert display.root_group is displayio.VELMORA_TERMINAL\n"
+                  "print('narrow')\ndisplay.refresh()\n"),
+              0);
+    EXPECT_EQ(run("displayio.release_displays()\n"), 0);
+}
+
 }  // namespace
