@@ -16,6 +16,7 @@ class Palette:
     def __init__(self, n, *, dither=False):
         self.colors = [0] * n
         self.transparent = set()
+        self.dither = dither
 
     def __setitem__(self, i, c):
         self.colors[i] = c
@@ -39,14 +40,23 @@ class Palette:
 
 
 class ColorConverter:
-    def __init__(self, *, input_colorspace=None, dither=False):
+    """Input RGB888 (the default) or RGB565 ("RGB565" as input_colorspace here)."""
+
+    def __init__(self, *, input_colorspace="RGB888", dither=False):
         self.transparent_color = None
+        self.dither = dither
+        self.rgb565 = input_colorspace == "RGB565"
 
     def make_transparent(self, c):
         self.transparent_color = c
 
     def shade(self, v):
-        return None if v == self.transparent_color else v & 0xFFFFFF
+        if v == self.transparent_color:
+            return None
+        if self.rgb565:
+            v &= 0xFFFF
+            return ((v >> 11) << 3) << 16 | (((v >> 5) & 0x3F) << 2) << 8 | (v & 0x1F) << 3
+        return v & 0xFFFFFF
 
 
 class Bitmap:
@@ -101,7 +111,8 @@ class TileGrid:
         per_row = self.bitmap.width // self.tile_width
         bx = (tile % per_row) * self.tile_width + u % self.tile_width
         by = (tile // per_row) * self.tile_height + v % self.tile_height
-        return self.pixel_shader.shade(self.bitmap.data[by][bx])
+        c = self.pixel_shader.shade(self.bitmap.data[by][bx])
+        return None if c is None else (c, self.pixel_shader.dither, bx, by)
 
 
 class Group:
@@ -143,7 +154,8 @@ class _Shape:
         sx, sy = px - ox - self.x * s, py - oy - self.y * s
         if not self.inside(sx, sy):
             return None
-        return self.pixel_shader.shade(self.color_index)
+        c = self.pixel_shader.shade(self.color_index)
+        return None if c is None else (c, self.pixel_shader.dither, px, py)
 
 
 class Circle(_Shape):
@@ -183,12 +195,17 @@ class Polygon(_Shape):
         return w != 0
 
 
+class Colorspace:
+    RGB888 = "RGB888"
+    RGB565 = "RGB565"
+
+
 class _Module:
     pass
 
 
 displayio = _Module()
-for _cls in (Palette, ColorConverter, Bitmap, TileGrid, Group):
+for _cls in (Palette, ColorConverter, Colorspace, Bitmap, TileGrid, Group):
     setattr(displayio, _cls.__name__, _cls)
 vectorio = _Module()
 for _cls in (Circle, Rectangle, Polygon):
@@ -217,6 +234,44 @@ def render_mono(root, width, height, rotation):
             else:
                 x, y = width - 1 - ny, nx
             c = root.pixel(x, y)
-            row.append(c is not None and luma(c) >= 128)
+            row.append(c is not None and luma(c[0]) >= 128)
+        out.append(row)
+    return out
+
+
+def noise(n):
+    """The ordered noise (0-255) that dithering adds, keyed on a source position."""
+    n &= 0xFFFFFFFF
+    n ^= n >> 13
+    n = (n * ((n * n * 60493 + 19990303) & 0xFFFFFFFF) + 1376312589) & 0x7FFFFFFF
+    import struct
+    f = struct.unpack("f", struct.pack("f", n))[0]  # to single precision, as the board does
+    f = struct.unpack("f", struct.pack("f", f * struct.unpack("f", struct.pack("f", 2.0 ** -31))[0]))[0]
+    return int(struct.unpack("f", struct.pack("f", f * 255.0))[0])
+
+
+def noise2(x, y):
+    return noise(x + y * 65535)
+
+
+def to_glass(rgb, dither, kx, ky):
+    """What a 16-bit colour panel shows for a 24-bit colour: RGB565, widened back to 8 bits."""
+    r, g, b = rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF
+    if dither:
+        r = min(255, r + (noise2(kx, ky) & 7))
+        g = min(255, g + (noise2(kx + 33, ky) & 3))
+        b = min(255, b + (noise2(kx, ky + 33) & 7))
+    r5, g6, b5 = r >> 3, g >> 2, b >> 3
+    return (r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2)
+
+
+def render_color(root, width, height):
+    """The (r, g, b) each pixel of an unrotated 16-bit colour panel shows, rows of columns."""
+    out = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            c = root.pixel(x, y)
+            row.append((0, 0, 0) if c is None else to_glass(*c))
         out.append(row)
     return out

@@ -183,6 +183,35 @@ TEST(ColorPanel, RefusesBadArguments) {
     EXPECT_EQ(run("display.root_group = None\ndisplay.root_group = root\ndisplay.root_group = root\n"), 0);
 }
 
+// The same scene drawn by the board and by the reference renderer in the test tree, compared
+// pixel for pixel: colour conversion, dithering, flips, transposition, scale, transparency, shapes.
+TEST(ColorPanel, MatchesTheReferenceRenderer) {
+    std::string dir = std::string(KO_SOURCE_DIR) + "/tests/board/display/";
+    std::string scene_path = dir + "color_scene.py";
+    FILE *f = fopen(scene_path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string scene;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        scene.append(buf, n);
+    }
+    fclose(f);
+    ASSERT_EQ(run(k_setup + scene + "display.root_group = scene(displayio, vectorio)\ndisplay.refresh()\n"), 0);
+    char reply[600];
+    host_control_execute("panel lcd png", reply, sizeof reply);
+    ASSERT_EQ(strncmp(reply, "ok ", 3), 0) << reply;
+    std::string cmd = "python3 " + dir + "compare_color.py " + std::string(reply + 3) + " " + scene_path;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        out += buf;
+    }
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "match\n");
+}
+
 TEST(ColorPanel, LimitsHoldAtTheEdges) {
     ASSERT_EQ(run(k_setup), 0);
     // Frame rates of 0 and above 1000 neither divide by zero nor wait for ever.
