@@ -269,6 +269,8 @@ int cmd_run(int argc, char **argv) {
     if (!start_world(opt, opt.world != nullptr || opt.sim_dir != nullptr)) {
         return 2;
     }
+    // The port's tick as on the board, so that background work (display auto-refresh) runs.
+    port_init();
     port_heap_init();
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);

@@ -405,7 +405,32 @@ print("hello from code")
         assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
 
 
+def scenario_auto_refresh(velmora):
+    """With auto-refresh on, the background tick draws the scene while the program computes."""
+    program = "ROTATION = 0\n" + SETUP.replace("auto_refresh=False", "auto_refresh=True") + """
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+g = displayio.Group()
+box = vectorio.Rectangle(pixel_shader=p, width=30, height=20, x=40, y=20, color_index=1)
+g.append(box)
+display.root_group = g
+print(display.auto_refresh)
+n = 0
+for i in range(300000):
+    n += i
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        frame = read_png(os.path.join(sim, "oled.png"))
+        log = open(os.path.join(sim, "oled.log")).read()
+    assert out.strip() == "True", out
+    # no refresh() call: what reached the panel came from the background tick
+    assert windows(log), log
+    assert frame[25][50] and frame[39][69] and not frame[19][40] and not frame[25][70]
+
+
 SCENARIOS = {
+    "auto_refresh": scenario_auto_refresh,
     "scenes": scenario_scenes,
     "dirty_areas": scenario_dirty_areas,
     "terminal": scenario_terminal,

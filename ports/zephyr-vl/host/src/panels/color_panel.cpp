@@ -224,7 +224,7 @@ void *writer(void *ctx) {
         struct timespec ts = {0, (long)k_png_interval_us * 1000};
         nanosleep(&ts, nullptr);
         pthread_mutex_lock(&p->lock);
-        log_data_run(p);
+        // Only the picture: a data run is logged whole, when the next command or request ends it.
         write_if_due(p, false);
         pthread_mutex_unlock(&p->lock);
     }
