@@ -1,9 +1,12 @@
 // Velmora entry: boots the simulated board, or runs one program (`velmora run FILE.py`) or
 // shows its bytecode (`velmora dis FILE.py`) on a fresh interpreter instance.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,14 +20,20 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/malloc.h"
+#include "py/objmodule.h"
+#include "py/persistentcode.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/serial.h"
+#include "host_drive.h"
+#include "host_serial.h"
 #include "vfs_host.h"
 
 namespace {
@@ -56,6 +65,7 @@ void usage() {
                  "usage: velmora [world options]      boot the simulated board\n"
                  "       velmora run [options] FILE   run one program and exit with its status\n"
                  "       velmora dis FILE             print the bytecode of a program\n"
+                 "       velmora compile FILE.py [-o FILE.kxb]   compile a module ahead of time\n"
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
                  "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n"
                  "world options: --world FILE (what is wired to the board)  --sim-dir DIR (where its\n"
@@ -100,7 +110,8 @@ bool parse_world_arg(int argc, char **argv, int *i, run_options_t *opt) {
 }
 
 // Wires the outside world before the firmware starts: the sim directory, the world file, and the
-// control channel. False, with the reason on stderr, when the board must not start.
+// control channel. False, with the reason on stderr, when the world file is bad: the board must
+// not start with half its wiring.
 bool start_world(const run_options_t &opt, bool control) {
     if (opt.sim_dir != nullptr) {
         host_sim_set_dir(opt.sim_dir);
@@ -114,10 +125,12 @@ bool start_world(const run_options_t &opt, bool control) {
         }
     }
     if (control) {
+        // The board runs without its control channel rather than not at all (a sim directory whose
+        // path is too long for a socket address, a read-only directory).
         int rc = host_control_start();
         if (rc != 0) {
-            std::fprintf(stderr, "velmora: can't open the control socket in '%s' (error %d)\n", host_sim_dir(), -rc);
-            return false;
+            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s' (error %d)\n",
+                         host_sim_dir(), -rc);
         }
     }
     return true;
@@ -242,13 +255,54 @@ int run_file(const char *path) {
     vstr_init(&src, 4096);
     read_program(f, &src);
     std::fclose(f);
-    int status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
+    size_t len = std::strlen(path);
+    int status;
+    if (len >= 4 && std::strcmp(path + len - 4, ".kxb") == 0) {
+        status = ko_exec_compiled((const uint8_t *)vstr_str(&src), vstr_len(&src));
+    } else {
+        status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
+    }
     vstr_clear(&src);
     return status;
 }
 
 // Ctrl-C arrives as a signal: the interpreter raises KeyboardInterrupt at its next check point.
-void on_sigint(int) { ko_sched_keyboard_interrupt(); }
+// A program idling in the port's wait (time.sleep) is woken through a pipe by a helper thread,
+// since waking the main task is not safe from a signal handler.
+int sigint_pipe[2] = {-1, -1};
+
+void *sigint_waker(void *) {
+    for (;;) {
+        char b;
+        ssize_t n = read(sigint_pipe[0], &b, 1);
+        if (n > 0) {
+            port_wake_main_task();
+        } else if (n == 0 || errno != EINTR) {
+            return nullptr;
+        }
+    }
+}
+
+void on_sigint(int) {
+    ko_sched_keyboard_interrupt();
+    if (sigint_pipe[1] >= 0) {
+        int saved = errno;
+        char b = 0;
+        ssize_t ignored = write(sigint_pipe[1], &b, 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void catch_sigint() {
+    if (sigint_pipe[0] < 0 && pipe2(sigint_pipe, O_CLOEXEC) == 0) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, sigint_waker, nullptr) == 0) {
+            pthread_detach(thread);
+        }
+    }
+    std::signal(SIGINT, on_sigint);
+}
 
 int cmd_run(int argc, char **argv) {
     run_options_t opt;
@@ -260,6 +314,10 @@ int cmd_run(int argc, char **argv) {
     // world keeps it in the sim directory, as the board does.
     if (opt.world == nullptr && opt.sim_dir == nullptr) {
         setenv("VELMORA_LOG", "/dev/null", 0);
+        const char *sim_env = std::getenv("VELMORA_SIM_DIR");
+        if (sim_env == nullptr || sim_env[0] == '\0') {
+            host_sim_set_enabled(false);
+        }
     }
     if (access(opt.file, R_OK) != 0) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
@@ -272,6 +330,9 @@ int cmd_run(int argc, char **argv) {
     // The port's tick as on the board, so that background work (display auto-refresh) runs.
     port_init();
     port_heap_init();
+    // Only sizes the user asked for beyond the board's defaults may take memory from the host.
+    port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||
+                                opt.pystack != DEFAULT_PYSTACK);
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);
     instance_t inst;
@@ -284,8 +345,12 @@ int cmd_run(int argc, char **argv) {
         host_control_stop();
         return 2;
     }
-    std::signal(SIGINT, on_sigint);
+    catch_sigint();
+    host_console_start(false, false);
+    // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
+    ko_hal_set_interrupt_char(3);
     int status = run_file(opt.file);
+    ko_hal_set_interrupt_char(-1);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);
@@ -302,6 +367,7 @@ int cmd_dis(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
+    port_heap_allow_host_memory(true);
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
@@ -324,8 +390,93 @@ int cmd_dis(int argc, char **argv) {
     return status;
 }
 
-// The host terminal stands for the board's serial console: keys arrive one at a time, unechoed,
-// Enter as a carriage return; Ctrl-C still arrives as the interrupt signal.
+// Compiles FILE.py into the compiled-module format, next to it as FILE.kxb unless -o names the
+// output. The source name recorded for tracebacks is FILE.py as given. Given a .kxb, loads it
+// (with its checks) and writes it again.
+int cmd_compile(int argc, char **argv) {
+    const char *in = nullptr;
+    const char *volatile out = nullptr;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+            out = argv[++i];
+        } else if (argv[i][0] != '-' && in == nullptr) {
+            in = argv[i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (in == nullptr) {
+        usage();
+        return 2;
+    }
+    char out_buf[4096];
+    if (out == nullptr) {
+        size_t n = std::strlen(in);
+        if (n >= 3 && std::strcmp(in + n - 3, ".py") == 0) {
+            n -= 3;
+        }
+        std::snprintf(out_buf, sizeof out_buf, "%.*s.kxb", (int)n, in);
+        out = out_buf;
+    }
+    FILE *f = std::fopen(in, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "velmora: can't open file '%s'\n", in);
+        return 2;
+    }
+    run_options_t opt;
+    opt.heap_start = 256 * 1024;
+    opt.heap_max = 64 * 1024 * 1024;
+    opt.pystack = 16 * 1024;
+    opt.file = in;
+    port_heap_init();
+    serial_set_cooking(false);
+    instance_t inst;
+    if (!instance_start(&inst, opt)) {
+        std::fclose(f);
+        return 1;
+    }
+    vstr_t src;
+    vstr_init(&src, 4096);
+    read_program(f, &src);
+    std::fclose(f);
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_compiled_module_t cm;
+        size_t in_len = std::strlen(in);
+        if (in_len >= 4 && std::strcmp(in + in_len - 4, ".kxb") == 0) {
+            // A compiled file is loaded and written again: the same bytes for a file this
+            // writer made.
+            cm.context = m_new_obj(ko_module_context_t);
+            cm.context->base.type = &ko_type_module;
+            cm.context->globals = ko_globals_get();
+            ko_raw_code_load_mem((const uint8_t *)vstr_str(&src), vstr_len(&src), &cm);
+        } else {
+            ko_compile_module(vstr_str(&src), vstr_len(&src), qstr_from_str(in), &cm);
+        }
+        vstr_t kxb;
+        vstr_init(&kxb, 1024);
+        ko_raw_code_save(&cm, &kxb);
+        FILE *o = std::fopen((const char *)out, "wb");
+        if (o == nullptr || std::fwrite(vstr_str(&kxb), 1, vstr_len(&kxb), o) != vstr_len(&kxb) ||
+            std::fclose(o) != 0) {
+            std::fprintf(stderr, "velmora: can't write file '%s'\n", (const char *)out);
+            status = 2;
+        }
+        vstr_clear(&kxb);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        status = 1;
+    }
+    vstr_clear(&src);
+    instance_stop(&inst, opt);
+    return status;
+}
+
+// The host terminal stands for the board's serial console: raw, so that every key reaches the
+// board as its byte (Ctrl-C, Ctrl-\, Ctrl-Z included); Ctrl-] is the simulator's quit key.
 termios saved_terminal;
 bool terminal_saved = false;
 
@@ -335,14 +486,47 @@ void restore_terminal() {
     }
 }
 
-void on_terminate(int sig) {
+// The board's power goes: the control socket is closed and the terminal given back.
+void on_power_off() {
+    host_control_stop();
     restore_terminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
 }
 
-// Boots the simulated board: the drive lives in velmora-flash.img of the current directory
-// unless VELMORA_FLASH_IMAGE names another image.
+void raw_terminal() {
+    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
+        terminal_saved = true;
+        termios raw = saved_terminal;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+        std::atexit(restore_terminal);
+    }
+}
+
+// The drive lives in velmora-flash.img of the current directory unless VELMORA_FLASH_IMAGE names
+// another image; an image that cannot be used stops the start, so nothing is written to a drive
+// that would be lost.
+bool attach_flash_image() {
+    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
+    if (image == nullptr || image[0] == '\0') {
+        image = "velmora-flash.img";
+    }
+    int fd = open(image, O_RDWR | O_CREAT, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "velmora: can't use flash image '%s': %s\n", image, std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), image) != 0) {
+        std::fprintf(stderr, "velmora: can't use flash image '%s': it cannot be mapped as the board's flash\n",
+                     image);
+        return false;
+    }
+    return true;
+}
+
+// Boots the simulated board.
 int cmd_boot(int argc, char **argv) {
     run_options_t opt;
     for (int i = 0; i < argc; i++) {
@@ -351,29 +535,16 @@ int cmd_boot(int argc, char **argv) {
             return 2;
         }
     }
+    host_drive_control_init();
     if (!start_world(opt, true)) {
         return 2;
     }
-    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
-    if (image == nullptr || image[0] == '\0') {
-        if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), "velmora-flash.img") != 0) {
-            std::fprintf(stderr, "velmora: can't use flash image 'velmora-flash.img'\n");
-            return 1;
-        }
+    if (!attach_flash_image()) {
+        return 1;
     }
-    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
-        terminal_saved = true;
-        termios raw = saved_terminal;
-        raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-        raw.c_iflag &= ~(tcflag_t)ICRNL;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
-        std::atexit(restore_terminal);
-        std::signal(SIGTERM, on_terminate);
-        std::signal(SIGHUP, on_terminate);
-    }
-    std::signal(SIGINT, on_sigint);
+    raw_terminal();
+    host_console_set_power_off_hook(on_power_off);
+    host_console_start(terminal_saved, true);
     return velmora_main();
 }
 
@@ -385,6 +556,9 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "dis") == 0) {
         return cmd_dis(argc - 2, argv + 2);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "compile") == 0) {
+        return cmd_compile(argc - 2, argv + 2);
     }
     if (argc >= 2 && std::strncmp(argv[1], "--", 2) != 0) {
         usage();

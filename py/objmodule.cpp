@@ -130,24 +130,9 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
-extern const ko_obj_module_t ko_module_displayio;
-extern const ko_obj_module_t ko_module_tilepalettemapper;
-extern const ko_obj_module_t ko_module_vectorio;
-extern const ko_obj_module_t ko_module_fontio;
-extern const ko_obj_module_t ko_module_fourwire;
-extern const ko_obj_module_t ko_module_terminalio;
-extern const ko_obj_module_t ko_module_busdisplay;
-extern const ko_obj_module_t ko_module_i2cdisplaybus;
-extern const ko_obj_module_t ko_module_busio;
-extern const ko_obj_module_t ko_module_board;
-extern const ko_obj_module_t ko_module_microcontroller;
-extern const ko_obj_module_t ko_module_digitalio;
-extern const ko_obj_module_t ko_module_rotaryio;
-extern const ko_obj_module_t ko_module_orlitz_bus_device;
-extern const ko_obj_module_t ko_module_orlitz_bus_device_i2c_device;
-extern const ko_obj_module_t ko_module_orlitz_bus_device_spi_device;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
+
 KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)
@@ -169,15 +154,40 @@ KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
-KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
-KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)
 KO_WEAK_MODULE(ko_module_json)
+
+// Modules with a hardware layer: part of the board's firmware, absent from a build of the core
+// alone (the cross build for an emulated processor has no board peripherals).
+#ifdef KO_NO_BOARD_MODULES
+#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
+#else
+#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
+#endif
+KO_BOARD_MODULE(ko_module_board)
+KO_BOARD_MODULE(ko_module_microcontroller)
+KO_BOARD_MODULE(ko_module_digitalio)
+KO_BOARD_MODULE(ko_module_rotaryio)
+KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_supervisor)
+KO_BOARD_MODULE(ko_module_busio)
+KO_BOARD_MODULE(ko_module_sdcardio)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
+KO_BOARD_MODULE(ko_module_busdisplay)
+KO_BOARD_MODULE(ko_module_displayio)
+KO_BOARD_MODULE(ko_module_fontio)
+KO_BOARD_MODULE(ko_module_fourwire)
+KO_BOARD_MODULE(ko_module_i2cdisplaybus)
+KO_BOARD_MODULE(ko_module_terminalio)
+KO_BOARD_MODULE(ko_module_tilepalettemapper)
+KO_BOARD_MODULE(ko_module_vectorio)
+#undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {

@@ -8,7 +8,7 @@ Command line: send one command to a running board and print the reply line.
     tools/velmora_sim.py SIMDIR encoder knob -3  ->  ok -3
     tools/velmora_sim.py SIMDIR                  ->  reads commands from stdin, one per line
 
-The exit status is 0 for "ok" replies and 1 for "err" replies.
+The exit status is 0 when every reply is "ok ...", 1 when one is "err ...".
 
 From Python (tests/board scenarios use this):
 
@@ -26,6 +26,7 @@ From Python (tests/board scenarios use this):
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -37,6 +38,9 @@ import time
 import tty
 
 PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
+# The board's status line is the terminal's title: a terminal shows it in its window bar, not among
+# the text, so the console is matched without it (`text` keeps every byte).
+TITLE = re.compile("\x1b\\]0;[^\x1b]*\x1b\\\\")
 
 
 class Control:
@@ -118,8 +122,8 @@ class Board:
         self.dir = tempfile.mkdtemp(prefix="velmora-sim-")
         self.sim_dir = os.path.join(self.dir, "sim")
         self.timeout = timeout
-        self.text = ""
-        self.seen = 0
+        self.text = ""  # every console byte so far (latin-1)
+        self.seen = 0   # how far expect() has matched in screen()
         self.proc = None
         self.master = None
         self.world_path = os.path.join(self.dir, "world.toml")
@@ -225,22 +229,27 @@ class Board:
             data = b""
         if not data:
             raise EOFError("the board went away; console so far:\n" + self.text)
-        self.text += data.decode("latin-1")
+        self.text += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
         return True
+
+    def screen(self):
+        """The console as a terminal shows it: every byte but the status line."""
+        return TITLE.sub("", self.text)
 
     def expect(self, want, timeout=None):
         """Waits for `want` on the console after the last match; returns the text in between."""
         end = time.time() + (timeout or self.timeout)
         while True:
-            at = self.text.find(want, self.seen)
+            screen = self.screen()
+            at = screen.find(want, self.seen)
             if at >= 0:
-                between = self.text[self.seen:at]
+                between = screen[self.seen:at]
                 self.seen = at + len(want)
                 return between
             left = end - time.time()
             if left <= 0:
                 raise AssertionError(f"no {want!r} on the console; after the last match:\n"
-                                     f"{self.text[self.seen:]!r}")
+                                     f"{screen[self.seen:]!r}")
             try:
                 self._read_some(left)
             except EOFError as e:
@@ -269,7 +278,8 @@ class Board:
 
     @property
     def output(self):
-        return self.text
+        """The console so far, without the status line."""
+        return self.screen()
 
     def _stop_process(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -314,7 +324,8 @@ def main(argv):
             continue
         reply = control.command(line)
         print(reply, flush=True)
-        status = 0 if reply == "ok" or reply.startswith("ok ") else 1
+        if reply != "ok" and not reply.startswith("ok "):
+            status = 1
     control.close()
     return status
 

@@ -7,7 +7,7 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
-#include "shared-bindings/busio/pin_checks.h"
+#include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/busio/buffer_slice.h"
 
 namespace {
@@ -39,8 +39,8 @@ ko_obj_t busio_i2c_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, c
     };
     ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
-    busio_check_free_pin(args[ARG_scl].u_obj, KO_QSTR_scl);
-    busio_check_free_pin(args[ARG_sda].u_obj, KO_QSTR_sda);
+    validate_obj_is_free_pin(args[ARG_scl].u_obj, KO_QSTR_scl);
+    validate_obj_is_free_pin(args[ARG_sda].u_obj, KO_QSTR_sda);
     ko_raise_NotImplementedError_varg(KO_ERROR_TEXT("Use device tree to define %q devices"), KO_QSTR_I2C);
 }
 

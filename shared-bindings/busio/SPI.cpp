@@ -8,7 +8,7 @@
 #include "py/objint.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "shared-bindings/busio/pin_checks.h"
+#include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/busio/buffer_slice.h"
 
 namespace {
@@ -40,9 +40,9 @@ ko_obj_t busio_spi_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, c
     };
     ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
-    busio_check_free_pin(args[ARG_clock].u_obj, KO_QSTR_clock);
-    bool mosi = busio_check_free_pin_or_none(args[ARG_MOSI].u_obj, KO_QSTR_mosi);
-    bool miso = busio_check_free_pin_or_none(args[ARG_MISO].u_obj, KO_QSTR_miso);
+    validate_obj_is_free_pin(args[ARG_clock].u_obj, KO_QSTR_clock);
+    bool mosi = validate_obj_is_free_pin_or_none(args[ARG_MOSI].u_obj, KO_QSTR_mosi) != nullptr;
+    bool miso = validate_obj_is_free_pin_or_none(args[ARG_MISO].u_obj, KO_QSTR_miso) != nullptr;
     if (!mosi && !miso) {
         ko_raise_ValueError(KO_ERROR_TEXT("Must provide MISO or MOSI pin"));
     }
@@ -186,6 +186,6 @@ KO_DEFINE_CONST_DICT(busio_spi_locals_dict, busio_spi_locals_dict_table);
 
 }  // namespace
 
-KO_DEFINE_CONST_OBJ_TYPE(busio_spi_type, KO_QSTR_SPI, 0,
+KO_DEFINE_CONST_OBJ_TYPE(busio_spi_type, KO_QSTR_SPI, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
                          make_new, busio_spi_make_new,
                          locals_dict, &busio_spi_locals_dict);

@@ -19,7 +19,10 @@ namespace {
 
 // delay_us(delay): the delay is taken as an integer; this board does not wait.
 ko_obj_t mcu_delay_us(ko_obj_t delay) {
-    common_hal_mcu_delay_us(uint32_t(ko_obj_get_int(delay)));
+    if (ko_obj_is_type(delay, &ko_type_float)) {
+        delay = ko_obj_new_int_from_float(ko_obj_get_float(delay));
+    }
+    common_hal_mcu_delay_us(uint32_t(ko_obj_get_int_truncated(delay)));
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_1(mcu_delay_us_obj, mcu_delay_us);

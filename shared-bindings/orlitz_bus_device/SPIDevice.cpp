@@ -5,22 +5,12 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 
 namespace {
 
 orlitz_bus_device_spidevice_obj_t *dev_self(ko_obj_t o) {
     return (orlitz_bus_device_spidevice_obj_t *)KO_OBJ_TO_PTR(o);
-}
-
-// The chip select is a digitalio.DigitalInOut; the type is looked up through the module table so
-// this module depends on digitalio only where a chip select is given.
-void validate_chip_select(ko_obj_t cs) {
-    if (cs == ko_const_none) {
-        return;
-    }
-    ko_obj_t module = ko_import_name(KO_QSTR_digitalio, ko_const_none, KO_OBJ_NEW_SMALL_INT(0));
-    ko_obj_t type = ko_load_attr(module, KO_QSTR_DigitalInOut);
-    ko_arg_validate_type(cs, (const ko_obj_type_t *)KO_OBJ_TO_PTR(type), KO_QSTR_chip_select);
 }
 
 // SPIDevice(spi, chip_select=None, *, cs_active_value=False, baudrate=100000, polarity=0, phase=0,
@@ -38,7 +28,7 @@ ko_obj_t spidevice_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_k
     };
     ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
-    validate_chip_select(args[ARG_chip_select].u_obj);
+    ko_arg_validate_type_or_none(args[ARG_chip_select].u_obj, &digitalio_digitalinout_type, KO_QSTR_chip_select);
     auto *self = ko_obj_malloc(orlitz_bus_device_spidevice_obj_t, type);
     common_hal_orlitz_bus_device_spidevice_construct(
         self, args[ARG_spi].u_obj, args[ARG_chip_select].u_obj, args[ARG_cs_active_value].u_bool,

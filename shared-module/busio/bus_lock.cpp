@@ -23,6 +23,15 @@ void bus_lock_init(bus_lock_t *lock) {
     g_locks = lock;
 }
 
+void bus_lock_deinit(bus_lock_t *lock) {
+    for (bus_lock_t **l = &g_locks; *l != nullptr; l = &(*l)->next) {
+        if (*l == lock) {
+            *l = lock->next;
+            return;
+        }
+    }
+}
+
 bool bus_lock_try(bus_lock_t *lock, const void *holder) {
     if (holder == nullptr || k_mutex_lock(&lock->mutex, K_NO_WAIT) != 0) {
         return false;  // another thread has the bus

@@ -16,7 +16,10 @@ struct bus_lock_t {
 extern const char bus_lock_python_holder;
 #define BUS_LOCK_PYTHON ((const void *)&bus_lock_python_holder)
 
+// Locks are registered for the end-of-run release; one that lives shorter than the firmware (a bus
+// object on the heap, a test's) is taken off the list by bus_lock_deinit.
 void bus_lock_init(bus_lock_t *lock);
+void bus_lock_deinit(bus_lock_t *lock);
 // True when `holder` now holds the lock: it was free, or `holder` already held it. A lock held by
 // any other holder (on this thread or another) refuses.
 bool bus_lock_try(bus_lock_t *lock, const void *holder);

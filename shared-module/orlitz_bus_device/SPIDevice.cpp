@@ -1,16 +1,17 @@
 // SPIDevice's logic: lock and configure the bus, drive the chip select, give extra clocks with the
-// device deselected, all through the Python methods of the bus and the chip-select object.
+// device deselected, all through the bus object's Python methods.
 #include "shared-module/orlitz_bus_device/SPIDevice.h"
 
 #include "py/objarray.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port_hooks.h"
 
 namespace {
 
-void set_cs(ko_obj_t cs, bool value) { ko_store_attr(cs, KO_QSTR_value, ko_obj_new_bool(value)); }
+void set_cs(ko_obj_t cs, bool value) { digitalinout_set_value(cs, value); }
 
 }  // namespace
 
@@ -25,12 +26,7 @@ void common_hal_orlitz_bus_device_spidevice_construct(orlitz_bus_device_spidevic
     self->chip_select = cs;
     self->cs_active_value = cs_active_value;
     if (cs != ko_const_none) {
-        // A push-pull output at 1 from the start (switch_to_output's default drive mode).
-        ko_obj_t dest[4];
-        ko_load_method(cs, KO_QSTR_switch_to_output, dest);
-        dest[2] = KO_OBJ_NEW_QSTR(KO_QSTR_value);
-        dest[3] = ko_const_true;
-        ko_call_method_n_kw(0, 1, dest);
+        digitalinout_switch_to_output(cs, true, DRIVE_MODE_PUSH_PULL);
     }
 }
 

@@ -57,6 +57,18 @@ namespace {
 
 void send(const char *text) { ko_hal_stdout_tx_str(text); }
 
+// A key for the REPL's own input loops, which run outside any handler: an exception that the
+// wait would raise (a KeyboardInterrupt scheduled just as a run ended) counts as Ctrl-C.
+int read_key() {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int c = ko_hal_stdin_rx_chr();
+        nlr_pop();
+        return c;
+    }
+    return 3;
+}
+
 // The code a SystemExit stands for: None 0, an exact int its value, anything else printed and 1.
 int system_exit_value(ko_obj_t exc) {
     ko_obj_t value = ko_obj_exception_get_value(exc);
@@ -128,7 +140,8 @@ int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, 
     }
     if (exc != KO_OBJ_NULL) {
         if (ko_obj_exception_match(exc, &ko_type_SystemExit)) {
-            ret = system_exit_value(exc) | EXIT_FLAG_FORCED;
+            // Only the exit status's low byte is kept: a value must not pose as another flag.
+            ret = (system_exit_value(exc) & 0xFF) | EXIT_FLAG_FORCED;
         } else if (exc == KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_reload_exception))) {
             ret = EXIT_FLAG_RELOAD;
         } else {
@@ -249,7 +262,7 @@ int paste_mode(vstr_t *line) {
     send("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
     for (;;) {
-        int c = ko_hal_stdin_rx_chr();
+        int c = read_key();
         if (c == 3) {
             send("\r\n");
             return -1;
@@ -393,7 +406,7 @@ void ko_reader_stdin_close(void *data) {
         reader->eof = true;
         send("\x04");
         for (;;) {
-            int c = ko_hal_stdin_rx_chr();
+            int c = read_key();
             if (c == 3 || c == 4) {
                 break;
             }
@@ -423,7 +436,7 @@ int pyexec_raw_repl() {
             vstr_reset(&line);
             send(">");
             for (;;) {
-                int c = ko_hal_stdin_rx_chr();
+                int c = read_key();
                 if (c == 1) {
                     if (line.len == 2 && line.buf[0] == 5 && line.buf[1] == 'A') {
                         int ret = raw_paste();

@@ -9,3 +9,5 @@ bool vm_is_running();
 void supervisor_execution_status();
 // The printed traceback of the last program run that ended with an exception, or null.
 const char *supervisor_previous_traceback();
+// Whether velmora_main runs (false for a host program run).
+bool supervisor_board_started();

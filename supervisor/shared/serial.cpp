@@ -19,6 +19,8 @@ void supervisor_console_terminal_write(const char *text, uint32_t length) __attr
 #include "py/vstr.h"
 
 void background_callback_run_all() __attribute__((weak));
+// A port without an idle wait for its console keeps polling.
+void port_serial_wait_for_input() __attribute__((weak));
 
 namespace {
 bool _serial_console_early_inited = false;
@@ -135,6 +137,10 @@ int ko_hal_stdin_rx_chr() {
         ko_handle_pending(true);
         if (serial_bytes_available()) {
             return (uint8_t)serial_read();
+        }
+        // Background work and arriving bytes wake the thread; between them it sleeps.
+        if (port_serial_wait_for_input != nullptr) {
+            port_serial_wait_for_input();
         }
     }
 }

@@ -35,4 +35,9 @@ uint32_t port_serial_bytes_available();
 char port_serial_read();
 void port_serial_write_substring(const char *text, uint32_t length);
 bool port_serial_connected();
+// Sleeps until console input may have arrived (or another wake-up). Where the console can never
+// deliver again (its input ended) the port powers off instead: nothing could wake the board.
+void port_serial_wait_for_input();
+// Called where the board waits for a key while no console is connected.
+void port_serial_no_console();
 bool ko_hal_is_interrupted();

@@ -13,6 +13,7 @@ struct mcu_pin_obj_t {
     const struct device *port;  // the GPIO controller that owns the pin
     uint8_t number;             // the line within that controller, 0 to 31 (a gpio_pin_t)
 };
+static_assert(sizeof(mcu_pin_obj_t) == 3 * sizeof(void *), "192 of these sit in read-only memory");
 
 #define MCU_PIN_LIST(X) \
     X(0, 00) X(0, 01) X(0, 02) X(0, 03) X(0, 04) X(0, 05) X(0, 06) X(0, 07) X(0, 08) X(0, 09) X(0, 10) X(0, 11) X(0, 12) X(0, 13) X(0, 14) X(0, 15) \

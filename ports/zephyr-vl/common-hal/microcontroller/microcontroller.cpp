@@ -10,16 +10,7 @@
 
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
-
-#if __has_include("supervisor/shared/safe_mode.h")
-#define MCU_HAVE_SAFE_MODE 1
-#else
-// Until the supervisor's safe mode is linked in, these resolve to null and the fallbacks below run.
-[[noreturn]] void reset_into_safe_mode(safe_mode_t reason) __attribute__((weak));
-void safe_mode_on_next_reset(safe_mode_t reason) __attribute__((weak));
-constexpr safe_mode_t SAFE_MODE_INTERRUPT_ERROR = safe_mode_t(5);
-constexpr safe_mode_t SAFE_MODE_PROGRAMMATIC = safe_mode_t(10);
-#endif
+#include "supervisor/shared/safe_mode.h"
 
 namespace {
 
@@ -27,15 +18,7 @@ volatile uint32_t nesting_count = 0;
 uint32_t _irq_key = 0;
 
 // The one place where unbalanced interrupt masking leaves for safe mode.
-[[noreturn]] void enter_interrupt_error_safe_mode() {
-#ifndef MCU_HAVE_SAFE_MODE
-    if (reset_into_safe_mode == nullptr) {
-        printk("enable_interrupts without disable_interrupts: resetting\n");
-        reset_cpu();
-    }
-#endif
-    reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
-}
+[[noreturn]] void enter_interrupt_error_safe_mode() { reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR); }
 
 }  // namespace
 
@@ -73,11 +56,6 @@ void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
     if (runmode != RUNMODE_SAFE_MODE) {
         return;  // the other modes mean nothing on this port
     }
-#ifndef MCU_HAVE_SAFE_MODE
-    if (safe_mode_on_next_reset == nullptr) {
-        return;
-    }
-#endif
     safe_mode_on_next_reset(SAFE_MODE_PROGRAMMATIC);
 }
 

@@ -62,14 +62,16 @@ void common_hal_rotaryio_incrementalencoder_construct(rotaryio_incrementalencode
     }
     check(self, gpio_pin_configure(pin_a->port, pin_a->number, k_input_pull_up));
     check(self, gpio_pin_configure(pin_b->port, pin_b->number, k_input_pull_up));
-    // The callbacks and the first state are in place before any edge can arrive.
-    int a = gpio_pin_get(pin_a->port, pin_a->number);
-    int b = gpio_pin_get(pin_b->port, pin_b->number);
-    shared_module_softencoder_state_init(self, uint8_t((a > 0 ? 2 : 0) + (b > 0 ? 1 : 0)));
+    // An edge between enabling the interrupts and the first reading finds a defined state; the
+    // reading then starts the count afresh.
+    shared_module_softencoder_state_init(self, 3);
     add_callback(self, &self->callback_a, pin_a);
     add_callback(self, &self->callback_b, pin_b);
     check(self, gpio_pin_interrupt_configure(pin_a->port, pin_a->number, GPIO_INT_EDGE_BOTH));
     check(self, gpio_pin_interrupt_configure(pin_b->port, pin_b->number, GPIO_INT_EDGE_BOTH));
+    int a = gpio_pin_get(pin_a->port, pin_a->number);
+    int b = gpio_pin_get(pin_b->port, pin_b->number);
+    shared_module_softencoder_state_init(self, uint8_t((a > 0 ? 2 : 0) + (b > 0 ? 1 : 0)));
     claim_pin(pin_a);
     claim_pin(pin_b);
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t k_block = 512;
 constexpr size_t k_queue = 1024;
-constexpr int k_acmd41_busy_tries = 2;  // ACMD41 answers "idle" this often before the card is ready
+constexpr int k_acmd41_busy_tries = 1;  // ACMD41 answers "idle" this often before the card is ready
 
 enum class Rx { Command, WriteToken, WriteData };
 

@@ -16,6 +16,9 @@ extern "C" {
 // or the control socket), so a program that touches no peripheral leaves nothing behind.
 void host_sim_set_dir(const char *dir);
 const char *host_sim_dir(void);
+// With false, nothing is written to the sim directory (host_sim_path fails with -ENOENT, logs are
+// dropped): a plain `velmora run` leaves no files behind.
+void host_sim_set_enabled(bool enabled);
 // Writes "<sim dir>/<name>" into `buf`, creating the directory when missing. 0, or -ENAMETOOLONG /
 // -EIO (the directory cannot be made).
 int host_sim_path(const char *name, char *buf, size_t size);

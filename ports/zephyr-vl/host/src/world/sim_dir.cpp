@@ -19,6 +19,7 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 char g_dir[512];
 bool g_dir_set = false;
 bool g_dir_made = false;
+bool g_enabled = true;
 
 struct LogFile {
     char name[32];
@@ -66,6 +67,9 @@ int make_dir() {
 
 // Caller holds g_lock.
 int path_locked(const char *name, char *buf, size_t size) {
+    if (!g_enabled) {
+        return -ENOENT;
+    }
     choose_dir();
     int n = snprintf(buf, size, "%s/%s", g_dir, name);
     if (n < 0 || size_t(n) >= size) {
@@ -85,6 +89,12 @@ extern "C" void host_sim_set_dir(const char *dir) {
         close(g_logs[i].fd);
     }
     g_log_count = 0;
+    pthread_mutex_unlock(&g_lock);
+}
+
+extern "C" void host_sim_set_enabled(bool enabled) {
+    pthread_mutex_lock(&g_lock);
+    g_enabled = enabled;
     pthread_mutex_unlock(&g_lock);
 }
 
