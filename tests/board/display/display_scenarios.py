@@ -6,6 +6,7 @@ panel's command log.
 usage: display_scenarios.py VELMORA SCENARIO
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -297,10 +298,9 @@ for _n in range(95):
 def read_font(out):
     """Glyph images (12 rows of 6 bits each) dumped by FONT_DUMP, mapped to their characters."""
     glyphs = {}
-    for line in out.splitlines():
-        if line.startswith("G "):
-            _, n, *rows = line.split()
-            glyphs[tuple(rows)] = chr(32 + int(n))
+    # the board's status line may share the first line (it is written without a line end)
+    for m in re.finditer(r"G (\d+)((?: [01]{6}){12})", out):
+        glyphs[tuple(m.group(2).split())] = chr(32 + int(m.group(1)))
     assert len(glyphs) == 95, "every glyph must look different"
     return glyphs
 
