@@ -369,10 +369,7 @@ def scenario_terminal(velmora):
     assert not failures, "\n".join(failures)
 
 
-def scenario_console(velmora):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-    from velmora_sim import Board
-    code = SETUP.replace("auto_refresh=False", "auto_refresh=True") + FONT_DUMP + """
+CONSOLE_CODE = SETUP.replace("auto_refresh=False", "auto_refresh=True") + FONT_DUMP + """
 g = displayio.Group()
 p = displayio.Palette(2)
 p[1] = 0xFFFFFF
@@ -380,29 +377,57 @@ g.append(vectorio.Rectangle(pixel_shader=p, width=128, height=64, color_index=1)
 display.root_group = g
 print("hello from code")
 """
-    with Board(velmora, program="ROTATION = 0\n" + code, world=WORLD, mode="boot", timeout=60) as b:
-        b.expect("Code done running.", timeout=60)
-        glyphs = read_font(b.text.replace("\r", ""))
 
-        def console_text():
-            frame = read_png(b.ok("panel oled png"))
-            return read_text(frame, glyphs, 2, 16, 21, 4)
 
-        # After the program the console group replaces the program's scene, and the console's
-        # text goes on there: the wait loop's prompt is the last thing written.
-        want = ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""]
-        seen = []
+def check_console(velmora, settings=None):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+    from velmora_sim import Board
+    first = None
+    image = None
+    if settings is not None:
+        # a first boot makes the drive; the settings file goes on it before the board starts again
+        first = Board(velmora, program="ROTATION = 0\n" + CONSOLE_CODE, world=WORLD, mode="boot", timeout=60)
+        first.expect("Code done running.", timeout=60)
+        first.stop(keep=True)
+        first.put_file("/settings.toml", settings.encode())
+        image = first.image
+    try:
+        program = None if first is not None else "ROTATION = 0\n" + CONSOLE_CODE
+        with Board(velmora, program=program, image=image, world=WORLD, mode="boot", timeout=60) as b:
+            b.expect("Code done running.", timeout=60)
+            glyphs = read_font(b.text.replace("\r", ""))
 
-        def shows_prompt():
-            seen[:] = console_text()
-            return seen == want
+            def console_text():
+                frame = read_png(b.ok("panel oled png"))
+                return read_text(frame, glyphs, 2, 16, 21, 4)
 
-        try:
-            b.wait_until(shows_prompt, timeout=60, what="the console on the panel")
-        except AssertionError:
-            raise AssertionError(f"the console shows {seen}, not {want}")
-        frame = read_png(b.path("oled.png"))
-        assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
+            # After the program the console group replaces the program's scene, and the console's
+            # text goes on there: the wait loop's prompt is the last thing written.
+            want = ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""]
+            seen = []
+
+            def shows_prompt():
+                seen[:] = console_text()
+                return seen == want
+
+            try:
+                b.wait_until(shows_prompt, timeout=60, what="the console on the panel")
+            except AssertionError:
+                raise AssertionError(f"the console shows {seen}, not {want}")
+            frame = read_png(b.path("oled.png"))
+            assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
+    finally:
+        if first is not None:
+            first.stop()
+
+
+def scenario_console(velmora):
+    check_console(velmora)
+
+
+def scenario_console_scale_refused(velmora):
+    # a terminal scale of 0 (or less) is refused: the console keeps its own scale of 1
+    check_console(velmora, "VELMORAFS_TERMINAL_SCALE = 0\n")
 
 
 def scenario_auto_refresh(velmora):
@@ -435,6 +460,7 @@ SCENARIOS = {
     "dirty_areas": scenario_dirty_areas,
     "terminal": scenario_terminal,
     "console": scenario_console,
+    "console_scale_refused": scenario_console_scale_refused,
 }
 
 
