@@ -454,7 +454,41 @@ for i in range(300000):
     assert frame[25][50] and frame[39][69] and not frame[19][40] and not frame[25][70]
 
 
+def scenario_backlight(velmora):
+    """A backlight pin is lit exactly above 0.99 brightness and is freed by release_displays()."""
+    program = """
+import board, displayio, i2cdisplaybus, busdisplay
+def make(**kw):
+    displayio.release_displays()
+    bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+    return busdisplay.BusDisplay(bus, b"", width=128, height=64, color_depth=1, grayscale=True,
+                                 pixels_in_byte_share_row=False, auto_refresh=False, **kw)
+d = make(backlight_pin=board.D13, brightness=0.5)
+print(d.brightness)
+d.brightness = 1
+print(d.brightness)
+d = make(backlight_pin=board.D13, backlight_on_high=False, brightness=0)
+print(d.brightness)
+d = make()
+for f in (lambda: d.brightness, lambda: setattr(d, "brightness", 0.5), lambda: setattr(d, "brightness", 2)):
+    try:
+        f()
+    except Exception as e:
+        print(type(e).__name__, e)
+displayio.release_displays()
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        pins = [line.split()[1:3] for line in open(os.path.join(sim, "pins.log"))]
+    assert out.splitlines() == ["0.5", "1.0", "1.0", "RuntimeError Brightness not adjustable",
+                                "RuntimeError Brightness not adjustable", "ValueError brightness must be 0-1"], out
+    line = [v for p, v in pins if p == "P4_01"]
+    # dark at 0.5, lit at 1, released with the display; then inverted: brightness 0 lights it
+    assert line[:5] == ["input", "output", "0", "1", "input"] and line[5] == "output" and line[-1] == "1", pins
+
+
 SCENARIOS = {
+    "backlight": scenario_backlight,
     "auto_refresh": scenario_auto_refresh,
     "scenes": scenario_scenes,
     "dirty_areas": scenario_dirty_areas,
