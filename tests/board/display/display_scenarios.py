@@ -487,7 +487,51 @@ displayio.release_displays()
     assert line[:5] == ["input", "output", "0", "1", "input"] and line[5] == "output" and line[-1] == "1", pins
 
 
+def scenario_i2c_bus(velmora):
+    """I2CDisplayBus: commands as control-byte pairs, the reset line, a missing display, the slot."""
+    program = """
+import board, displayio, i2cdisplaybus
+displayio.release_displays()
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C, reset=board.D12)
+bus.reset()
+try:
+    i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+except RuntimeError as e:
+    print(e)
+displayio.release_displays()
+try:
+    i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3D, reset=board.D12)
+except ValueError as e:
+    print(e)
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+try:
+    bus.reset()
+except RuntimeError as e:
+    print(e)
+bus.send(0xA7, b"")
+bus.send(0x81, b"\\x10")
+for bad in (256, -1):
+    try:
+        bus.send(bad, b"")
+    except ValueError as e:
+        print(e)
+displayio.release_displays()
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        log = [line.split(None, 1)[1].strip() for line in open(os.path.join(sim, "oled.log"))]
+        pins = [line.split()[1:3] for line in open(os.path.join(sim, "pins.log"))]
+    assert out.splitlines() == ["Too many display busses; forgot displayio.release_displays() ?",
+                                "Unable to find I2C Display at 3d", "No reset pin",
+                                "command must be 0-255", "command must be 0-255"], out
+    assert log == ["cmd a7", "cmd 81 10"], log
+    line = [v for p, v in pins if p == "P4_00"]
+    # made an output, pulsed at construction and by reset(); freed when the bus could not be made
+    assert line[:2] == ["input", "output"] and line[2:6] == ["0", "1", "0", "1"] and "input" in line[6:], pins
+
+
 SCENARIOS = {
+    "i2c_bus": scenario_i2c_bus,
     "backlight": scenario_backlight,
     "auto_refresh": scenario_auto_refresh,
     "scenes": scenario_scenes,
