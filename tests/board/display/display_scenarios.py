@@ -530,7 +530,38 @@ displayio.release_displays()
     assert line[:2] == ["input", "output"] and line[2:6] == ["0", "1", "0", "1"] and "input" in line[6:], pins
 
 
+def scenario_rotation_changes(velmora):
+    """Changing the rotation swaps the size only between turned and unturned, and redraws."""
+    program = "ROTATION = 0\n" + SETUP + """
+print(display.width, display.height, display.rotation)
+for r in (90, 270, 180, -90, 360):
+    display.rotation = r
+    print(display.width, display.height, display.rotation)
+try:
+    display.rotation = 45
+except ValueError as e:
+    print(e)
+print(display.root_group is displayio.VELMORA_TERMINAL)
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+g = displayio.Group()
+g.append(vectorio.Rectangle(pixel_shader=p, width=5, height=3, color_index=1))
+display.root_group = g
+display.rotation = 90
+display.refresh()
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        frame = read_png(os.path.join(sim, "oled.png"))
+    assert out.splitlines() == ["128 64 0", "64 128 90", "64 128 270", "128 64 180", "64 128 270", "128 64 0",
+                                "Display rotation must be in 90 degree increments", "True"], out
+    # turned a quarter: the program's top-left corner is at the panel's right edge
+    lit = [(x, y) for y in range(64) for x in range(128) if frame[y][x]]
+    assert lit == [(x, y) for y in range(5) for x in range(125, 128)], lit
+
+
 SCENARIOS = {
+    "rotation_changes": scenario_rotation_changes,
     "i2c_bus": scenario_i2c_bus,
     "backlight": scenario_backlight,
     "auto_refresh": scenario_auto_refresh,
