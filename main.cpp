@@ -581,8 +581,8 @@ int cmd_boot(int argc, char **argv) {
         std::fprintf(stderr, "velmora: the simulated board; Ctrl-] powers it off\n");
     }
     // The computer on the USB port: it finds the device once the firmware starts it.
-    if (host_usb_computer_start(opt.usb_folder) != 0) {
-        std::fprintf(stderr, "velmora: can't use folder '%s'\n", opt.usb_folder);
+    if (int rc = host_usb_computer_start(opt.usb_folder); rc != 0) {
+        std::fprintf(stderr, "velmora: can't use folder '%s': %s\n", opt.usb_folder, std::strerror(-rc));
         return 2;
     }
     raw_terminal();

@@ -56,6 +56,15 @@ bool host_read_file(const std::string &path, std::vector<uint8_t> *out) {
     return true;
 }
 
+bool host_write_file(const std::string &path, const std::vector<uint8_t> &data) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 struct stamp_t {
     long long mtime_ns;
     long long size;
@@ -90,6 +99,57 @@ void scan_folder(const std::string &rel, std::map<std::string, stamp_t> *out) {
 // its stamp held still for one scan, so that a half-saved file is not taken).
 std::map<std::string, stamp_t> synced;
 std::map<std::string, stamp_t> previous;
+
+// The computer outlives a reset of the board, which starts this program afresh (same process):
+// the stamps of what it last put on the drive are kept in the sim directory for that, and are
+// taken back only by the same process, never by a new start of the board.
+void save_synced() {
+    char path[512];
+    if (host_sim_path("usb-folder.state", path, sizeof path) != 0) {
+        return;
+    }
+    std::string tmp = std::string(path) + ".new";
+    FILE *f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr) {
+        return;
+    }
+    std::fprintf(f, "%ld %s\n", (long)getpid(), folder.c_str());
+    for (auto &e : synced) {
+        std::fprintf(f, "%lld %lld %s\n", e.second.mtime_ns, e.second.size, e.first.c_str());
+    }
+    if (std::fclose(f) == 0) {
+        (void)rename(tmp.c_str(), path);
+    }
+}
+
+void load_synced() {
+    char path[512];
+    if (host_sim_path("usb-folder.state", path, sizeof path) != 0) {
+        return;
+    }
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr) {
+        return;
+    }
+    char line[4096];
+    long pid = 0;
+    bool same = false;
+    if (std::fgets(line, sizeof line, f) != nullptr) {
+        char *rest = nullptr;
+        pid = std::strtol(line, &rest, 10);
+        line[std::strcspn(line, "\n")] = '\0';
+        same = pid == (long)getpid() && rest != nullptr && *rest == ' ' && folder == rest + 1;
+    }
+    while (same && std::fgets(line, sizeof line, f) != nullptr) {
+        long long mtime = 0, size = 0;
+        int at = 0;
+        line[std::strcspn(line, "\n")] = '\0';
+        if (std::sscanf(line, "%lld %lld %n", &mtime, &size, &at) == 2 && line[at] == '/') {
+            synced[line + at] = stamp_t{mtime, size};
+        }
+    }
+    std::fclose(f);
+}
 
 // Puts the folder's changed files on the drive. The number of files written, or -1 with the
 // reason in last_error (then the same changes are tried again at the next round).
@@ -155,6 +215,9 @@ int sync_folder(bool wait_for_quiet) {
     }
     for (const std::string &path : removed) {
         synced.erase(path);
+    }
+    if (!changed.empty() || !removed.empty()) {
+        save_synced();
     }
     if (written > 0 || !removed.empty()) {
         log_line("wrote %d file(s), removed %d", written, int(removed.size()));
@@ -228,15 +291,48 @@ bool attach() {
             log_line("copied %d file(s) into %s", copy_out("/", folder), folder.c_str());
             scan_folder("", &now);
         }
-        synced.clear();
-        previous = now;
-        // Files that already match the drive count as written; the others go on the drive now.
+        // Files that already match the drive count as written. A file left untouched in the folder
+        // since it last matched the drive (after a reset, say) takes what the board wrote there
+        // meanwhile, as a computer shows the drive again; the folder's other files go on the drive.
+        std::map<std::string, stamp_t> before;
+        before.swap(synced);
+        int refreshed = 0;
         for (auto &e : now) {
             std::vector<uint8_t> a, b;
-            if (host_read_file(folder + e.first, &a) && drive_read_file(e.first, &b) && a == b) {
+            if (!host_read_file(folder + e.first, &a)) {
+                continue;
+            }
+            bool on_drive = drive_read_file(e.first, &b);
+            if (on_drive && a == b) {
                 synced[e.first] = e.second;
+                continue;
+            }
+            auto was = before.find(e.first);
+            if (was == before.end() || !(was->second == e.second)) {
+                continue;  // edited in the folder: it goes on the drive
+            }
+            if (!on_drive) {
+                refreshed += unlink((folder + e.first).c_str()) == 0;
+            } else if (host_write_file(folder + e.first, b)) {
+                refreshed++;
             }
         }
+        if (refreshed > 0) {
+            now.clear();
+            scan_folder("", &now);
+            for (auto &e : now) {
+                auto was = before.find(e.first);
+                if (synced.find(e.first) == synced.end() && was != before.end()) {
+                    std::vector<uint8_t> a, b;
+                    if (host_read_file(folder + e.first, &a) && drive_read_file(e.first, &b) && a == b) {
+                        synced[e.first] = e.second;
+                    }
+                }
+            }
+            log_line("refreshed %d file(s) in %s from the drive", refreshed, folder.c_str());
+        }
+        previous = now;
+        save_synced();
         sync_folder(false);
     }
     return true;
@@ -454,12 +550,24 @@ extern "C" void host_usb_computer_register(void) {
 
 extern "C" int host_usb_computer_start(const char *dir) {
     if (dir != nullptr) {
+        // A folder that does not exist yet is made, and filled from the drive like an empty one.
+        if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+            return -errno;
+        }
+        struct stat st;
+        if (stat(dir, &st) != 0) {
+            return -errno;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return -ENOTDIR;
+        }
         char *real = realpath(dir, nullptr);
         if (real == nullptr) {
-            return -ENOENT;
+            return -errno;
         }
         folder = real;
         std::free(real);
+        load_synced();
     }
     pthread_t thread;
     pthread_attr_t attr;

@@ -1,0 +1,7 @@
+# A new user's walk through the board: the folder kept on the drive across resets, the messages
+# of a start that cannot go ahead, and the examples the README gives.
+foreach(scenario folder_across_reset start_refusals)
+  add_test(NAME board/tryout_${scenario}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/../tryout_scenarios.py $<TARGET_FILE:velmora> ${scenario})
+  set_tests_properties(board/tryout_${scenario} PROPERTIES TIMEOUT 180 LABELS board)
+endforeach()

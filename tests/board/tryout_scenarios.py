@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Scenarios a new user of the board walks through: the folder kept on the drive from a first
+start through resets, and the messages of a start that cannot go ahead.
+
+usage: tryout_scenarios.py VELMORA SCENARIO
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from velmora_sim import Board  # noqa: E402
+
+TIMEOUT = 30
+PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
+BOOT_PY = "import usb_cdc\nusb_cdc.enable(console=True, data=True)\nprint('boot ran')\n"
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def scenario_folder_across_reset():
+    """A folder that does not exist yet is made and filled; after a reset the board's new
+    boot_out.txt reaches the folder instead of the folder's old copy overwriting it (and
+    reloading the program), and later edits still go on the drive."""
+    folder = os.path.join(tempfile.mkdtemp(prefix="velmora-tryout-"), "usb")
+    with Board(VELMORA, program="print('first')\n", mode="boot", timeout=TIMEOUT,
+               args=("--usb-folder", folder)) as b:
+        b.expect("first\r\n")
+        b.expect(PROMPT)
+        boot_out = os.path.join(folder, "boot_out.txt")
+        b.wait_until(lambda: os.path.exists(boot_out), TIMEOUT, "the folder filled from the drive")
+        assert "boot ran" not in read(boot_out)
+        with open(os.path.join(folder, "boot.py"), "w") as f:
+            f.write(BOOT_PY)
+        b.wait_until(lambda: b.command("usb ls /").find("boot.py") >= 0, TIMEOUT, "boot.py on the drive")
+        b.expect(PROMPT)  # the save reloaded code.py
+        b.send("\r")
+        b.expect(">>> ")
+        b.send("import microcontroller; microcontroller.reset()\r")
+        b.expect("boot ran\r\n")
+        b.expect("first\r\n")
+        b.expect(PROMPT)
+        b.wait_until(lambda: "boot ran" in read(boot_out), TIMEOUT, "the new boot_out.txt in the folder")
+        assert "boot ran" in bytes.fromhex(b.ok("usb cat /boot_out.txt").replace(" ", "")).decode()
+        time.sleep(1.5)  # a spurious write would reload the program within this
+        b._drain()
+        after_reset = b.screen().rsplit("boot ran", 1)[1]
+        assert "soft reboot" not in after_reset, after_reset
+        with open(os.path.join(folder, "code.py"), "w") as f:
+            f.write("print('edited')\n")
+        b.expect("edited\r\n")
+
+
+def scenario_start_refusals():
+    """A start that cannot go ahead names the reason and stops with status 2."""
+    d = tempfile.mkdtemp(prefix="velmora-tryout-")
+    not_dir = os.path.join(d, "file")
+    open(not_dir, "w").close()
+    cases = [
+        (["--usb-folder", not_dir], "can't use folder '%s': Not a directory" % not_dir),
+        (["--usb-folder", os.path.join(not_dir, "inside")], "can't use folder"),
+    ]
+    env = dict(os.environ, VELMORA_FLASH_IMAGE=os.path.join(d, "drive.img"))
+    env.pop("VELMORA_SIM_DIR", None)
+    for args, want in cases:
+        p = subprocess.run([VELMORA, "--sim-dir", os.path.join(d, "sim"), *args], cwd=d, env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT)
+        err = p.stderr.decode()
+        assert p.returncode == 2 and want in err, (args, p.returncode, err)
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
+
+
+def main():
+    global VELMORA
+    VELMORA = os.path.abspath(sys.argv[1])
+    name = sys.argv[2]
+    try:
+        SCENARIOS[name]()
+    except Exception:
+        print(f"FAIL {name}:")
+        traceback.print_exc()
+        return 1
+    print(f"PASS {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
