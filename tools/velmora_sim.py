@@ -8,7 +8,8 @@ Command line: send one command to a running board and print the reply line.
     tools/velmora_sim.py SIMDIR encoder knob -3  ->  ok -3
     tools/velmora_sim.py SIMDIR                  ->  reads commands from stdin, one per line
 
-The exit status is 0 when every reply is "ok ...", 1 when one is "err ...".
+The exit status is 0 when every reply is "ok ...", 1 when one is "err ...", 2 when no board
+answers on SIMDIR.
 
 From Python (tests/board scenarios use this):
 
@@ -319,14 +320,20 @@ def main(argv):
     control = Control(os.path.join(argv[0], "control.sock"), timeout=5)
     lines = [" ".join(argv[1:])] if len(argv) > 1 else (l.strip() for l in sys.stdin)
     status = 0
-    for line in lines:
-        if not line:
-            continue
-        reply = control.command(line)
-        print(reply, flush=True)
-        if reply != "ok" and not reply.startswith("ok "):
-            status = 1
-    control.close()
+    try:
+        for line in lines:
+            if not line:
+                continue
+            reply = control.command(line)
+            print(reply, flush=True)
+            if reply != "ok" and not reply.startswith("ok "):
+                status = 1
+    except (AssertionError, OSError) as e:
+        # No board runs on that sim directory (or it went away): one line, not a traceback.
+        print(f"velmora_sim.py: no running board at {argv[0]}: {e}", file=sys.stderr)
+        return 2
+    finally:
+        control.close()
     return status
 
 

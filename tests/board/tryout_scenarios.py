@@ -74,6 +74,12 @@ def scenario_start_refusals():
                            timeout=TIMEOUT)
         err = p.stderr.decode()
         assert p.returncode == 2 and want in err, (args, p.returncode, err)
+    # The control client with no board on the sim directory: one line and status 2, no traceback.
+    client = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "velmora_sim.py")
+    p = subprocess.run([sys.executable, client, os.path.join(d, "sim"), "time"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    err = p.stderr.decode()
+    assert p.returncode == 2 and "no running board at" in err and "Traceback" not in err, (p.returncode, err)
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
