@@ -1,4 +1,5 @@
-# Velmora: top-level commands. `make run` boots the simulated board, `make test` builds and runs every test.
+# Velmora: top-level commands. `make run` boots the simulated board (`make run ARGS="--world FILE"` passes
+# options to it), `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -16,7 +17,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/velmora
+	$(BUILD)/velmora $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -491,9 +491,14 @@ int cmd_compile(int argc, char **argv) {
         vstr_init(&kxb, 1024);
         ko_raw_code_save(&cm, &kxb);
         FILE *o = std::fopen((const char *)out, "wb");
-        if (o == nullptr || std::fwrite(vstr_str(&kxb), 1, vstr_len(&kxb), o) != vstr_len(&kxb) ||
-            std::fclose(o) != 0) {
-            std::fprintf(stderr, "velmora: can't write file '%s'\n", (const char *)out);
+        bool written = o != nullptr && std::fwrite(vstr_str(&kxb), 1, vstr_len(&kxb), o) == vstr_len(&kxb);
+        int err = errno;
+        if (o != nullptr && std::fclose(o) != 0 && written) {
+            written = false;
+            err = errno;
+        }
+        if (!written) {
+            std::fprintf(stderr, "velmora: can't write file '%s': %s\n", (const char *)out, std::strerror(err));
             status = 2;
         }
         vstr_clear(&kxb);

@@ -58,7 +58,7 @@ def scenario_folder_across_reset():
 
 
 def scenario_start_refusals():
-    """A start that cannot go ahead names the reason and stops with status 2."""
+    """A start (or a tool) that cannot go ahead names the reason and stops with status 2."""
     d = tempfile.mkdtemp(prefix="velmora-tryout-")
     not_dir = os.path.join(d, "file")
     open(not_dir, "w").close()
@@ -74,6 +74,14 @@ def scenario_start_refusals():
                            timeout=TIMEOUT)
         err = p.stderr.decode()
         assert p.returncode == 2 and want in err, (args, p.returncode, err)
+    # A compiled module that cannot be written says why.
+    src = os.path.join(d, "mod.py")
+    with open(src, "w") as f:
+        f.write("X = 1\n")
+    p = subprocess.run([VELMORA, "compile", src, "-o", os.path.join(not_dir, "mod.kxb")], cwd=d,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    err = p.stderr.decode()
+    assert p.returncode == 2 and "mod.kxb': Not a directory" in err, (p.returncode, err)
     # The control client with no board on the sim directory: one line and status 2, no traceback.
     client = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "velmora_sim.py")
     p = subprocess.run([sys.executable, client, os.path.join(d, "sim"), "time"], stdin=subprocess.DEVNULL,
