@@ -324,6 +324,8 @@ void on_sigint(int) {
     }
 }
 
+void line_terminal();
+
 void catch_sigint() {
     if (sigint_pipe[0] < 0 && pipe2(sigint_pipe, O_CLOEXEC) == 0) {
         pthread_t thread;
@@ -376,6 +378,8 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     catch_sigint();
+    line_terminal();
+    host_console_set_host_lines(true);
     host_console_start(false, false);
     // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
     ko_hal_set_interrupt_char(3);
@@ -537,6 +541,23 @@ void raw_terminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tcsetattr(0, TCSANOW, &raw);
+        std::atexit(restore_terminal);
+    }
+}
+
+// A program run on a terminal reads its keys as the board would: one at a time and echoed by the
+// line editor, not by the terminal too. Ctrl-C stays the terminal's interrupt; Ctrl-\ and Ctrl-Z
+// reach the program as bytes rather than leave the terminal unrestored.
+void line_terminal() {
+    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
+        terminal_saved = true;
+        termios keys = saved_terminal;
+        keys.c_lflag &= ~(tcflag_t)(ECHO | ICANON);
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        keys.c_cc[VQUIT] = _POSIX_VDISABLE;
+        keys.c_cc[VSUSP] = _POSIX_VDISABLE;
+        tcsetattr(0, TCSANOW, &keys);
         std::atexit(restore_terminal);
     }
 }

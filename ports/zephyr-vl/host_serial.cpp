@@ -37,6 +37,8 @@ size_t rx_count = 0;
 volatile bool input_ended = false;
 bool reader_started = false;
 bool quit_key_enabled = false;
+bool host_lines = false;
+bool last_was_cr = false;  // reader thread only
 void (*power_off_hook)() = nullptr;
 // Written by the signal handlers, read by the reader thread.
 int signal_pipe[2] = {-1, -1};
@@ -125,6 +127,16 @@ void *reader_main(void *) {
         }
         for (ssize_t i = 0; i < got; i++) {
             uint8_t c = buf[i];
+            if (host_lines) {
+                bool after_cr = last_was_cr;
+                last_was_cr = c == '\r';
+                if (c == '\n') {
+                    if (after_cr) {
+                        continue;
+                    }
+                    c = '\r';
+                }
+            }
             if (!(interrupt && c == (uint8_t)interrupt_char)) {
                 push_byte(c);
                 port_wake_main_task();
@@ -171,6 +183,8 @@ void host_console_start(bool quit_key, bool power_signals) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
 }
+
+void host_console_set_host_lines(bool on) { host_lines = on; }
 
 void host_console_set_power_off_hook(void (*hook)()) { power_off_hook = hook; }
 
@@ -243,6 +257,9 @@ bool port_serial_connected() { return !input_ended || port_serial_bytes_availabl
 
 void port_serial_wait_for_input() {
     if (host_console_input_ended()) {
+        if (host_lines) {
+            nlr_raise(ko_obj_new_exception(&ko_type_EOFError));
+        }
         host_console_power_off(0);
     }
     // A second at most, so that a missed wake-up costs a delay, never a hang.

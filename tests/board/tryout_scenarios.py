@@ -90,6 +90,45 @@ def scenario_start_refusals():
     assert p.returncode == 2 and "no running board at" in err and "Traceback" not in err, (p.returncode, err)
 
 
+LINES_PROGRAM = """
+import sys
+try:
+    while True:
+        print("got", repr(input("? ")))
+except EOFError:
+    print("end")
+    sys.exit(3)
+"""
+
+
+def scenario_run_reads_host_lines():
+    """`velmora run` takes a host's lines: a lone LF ends a line as Enter does, CR LF counts once,
+    and the end of the input raises EOFError in the program instead of ending the run with 0."""
+    d = tempfile.mkdtemp(prefix="velmora-tryout-")
+    path = os.path.join(d, "lines.py")
+    with open(path, "w") as f:
+        f.write(LINES_PROGRAM)
+    cases = [
+        (b"bob\n", ["bob"]),
+        (b"a\r\nb\n\nc\rd\n", ["a", "b", "", "c", "d"]),
+        (b"", []),
+    ]
+    for data, lines in cases:
+        p = subprocess.run([VELMORA, "run", path], cwd=d, input=data, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        # The line editor echoes each line it reads, ended as a terminal's line is.
+        want = "".join(f"? {line}\r\ngot {line!r}\n" for line in lines) + "? end\n"
+        assert (p.returncode, p.stdout.decode()) == (3, want), (data, p.returncode, p.stdout)
+    # On a terminal the keys are the board's: typed, edited and echoed once by the line editor.
+    with Board(VELMORA, program=LINES_PROGRAM, timeout=TIMEOUT) as b:
+        b.expect("? ")
+        b.send("boxb\x7f\x7fb\r")
+        b.expect("got 'bob'\n")
+        b.send("\x04")
+        b.expect("end\n")
+        assert b.wait() == 3
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
 
 
