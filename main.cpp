@@ -1,6 +1,7 @@
 // Velmora entry: boots the simulated board, or runs one program (`velmora run FILE.py`) or
 // shows its bytecode (`velmora dis FILE.py`) on a fresh interpreter instance.
 #include <cerrno>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +276,25 @@ int run_compiled_file(FILE *f) {
     return status;
 }
 
+// A program or module to read must be a file the host lets us read: a folder, say, is refused
+// with the reason, before anything runs or is written.
+bool readable_file(const char *path) {
+    struct stat st;
+    int err = 0;
+    if (stat(path, &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (access(path, R_OK) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        std::fprintf(stderr, "velmora: can't open file '%s': %s\n", path, std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
 // Runs the program as __main__. Source is read from the host file as the lexer asks for it, so a
 // long source never has to fit the board's heap whole. A failure while reading or compiling is
 // reported with its traceback like any other uncaught exception.
@@ -351,8 +371,7 @@ int cmd_run(int argc, char **argv) {
             host_sim_set_enabled(false);
         }
     }
-    if (access(opt.file, R_OK) != 0) {
-        std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
+    if (!readable_file(opt.file)) {
         return 2;
     }
     // The control channel runs only when the run asks for a world, so plain runs leave nothing behind.
@@ -398,6 +417,9 @@ int cmd_dis(int argc, char **argv) {
     opt.pystack = 16 * 1024;
     if (!parse_run_args(argc, argv, &opt)) {
         usage();
+        return 2;
+    }
+    if (!readable_file(opt.file)) {
         return 2;
     }
     port_heap_init();
@@ -453,9 +475,8 @@ int cmd_compile(int argc, char **argv) {
         std::snprintf(out_buf, sizeof out_buf, "%.*s.kxb", (int)n, in);
         out = out_buf;
     }
-    FILE *f = std::fopen(in, "rb");
+    FILE *f = readable_file(in) ? std::fopen(in, "rb") : nullptr;
     if (f == nullptr) {
-        std::fprintf(stderr, "velmora: can't open file '%s'\n", in);
         return 2;
     }
     run_options_t opt;

@@ -74,6 +74,15 @@ def scenario_start_refusals():
                            timeout=TIMEOUT)
         err = p.stderr.decode()
         assert p.returncode == 2 and want in err, (args, p.returncode, err)
+    # A program or module that is not a readable file: refused with the reason, nothing written.
+    out = os.path.join(d, "folder.kxb")
+    for args in (["run", d], ["compile", d, "-o", out], ["dis", d], ["run", os.path.join(d, "none.py")]):
+        p = subprocess.run([VELMORA, *args], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+        err = p.stderr.decode()
+        reason = "No such file or directory" if args[1].endswith("none.py") else "Is a directory"
+        assert (p.returncode, err) == (2, f"velmora: can't open file '{args[1]}': {reason}\n"), (args, p.returncode, err)
+    assert not os.path.exists(out)
     # A compiled module that cannot be written says why.
     src = os.path.join(d, "mod.py")
     with open(src, "w") as f:
