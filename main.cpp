@@ -133,8 +133,8 @@ bool start_world(const run_options_t &opt, bool control) {
         // path is too long for a socket address, a read-only directory).
         int rc = host_control_start();
         if (rc != 0) {
-            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s' (error %d)\n",
-                         host_sim_dir(), -rc);
+            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s': %s\n",
+                         host_sim_dir(), std::strerror(-rc));
         }
     }
     return true;

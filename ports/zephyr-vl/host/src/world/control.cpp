@@ -259,8 +259,9 @@ extern "C" int host_control_start(void) {
     }
     unlink(path);  // left behind by an earlier run of the board
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+        int err = errno;  // the reason the user can act on (a read-only or missing directory)
         close(fd);
-        return -EIO;
+        return -err;
     }
     if (pipe2(g_wake, O_CLOEXEC) != 0) {
         close(fd);
