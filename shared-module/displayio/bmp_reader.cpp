@@ -29,7 +29,7 @@ void set_mask(bmp_info_t *info, int channel, uint32_t mask) {
     info->width_bits[channel] = width;
 }
 
-// A channel value of `width` bits scaled to 0..255 (0 for an empty mask).
+// A channel value of `width` bits widened to 0..255 by repeating its bits (0 for an empty mask).
 uint32_t to8(uint32_t v, uint8_t width) {
     if (width == 0) {
         return 0;
@@ -37,8 +37,13 @@ uint32_t to8(uint32_t v, uint8_t width) {
     if (width >= 8) {
         return v >> (width - 8);
     }
-    uint32_t max = (1u << width) - 1;
-    return (v * 255 + max / 2) / max;
+    int shift = 8 - width;
+    uint32_t out = v << shift;
+    while (shift > 0) {
+        shift -= width;
+        out |= shift >= 0 ? v << shift : v >> -shift;
+    }
+    return out & 0xFF;
 }
 
 }  // namespace
@@ -54,7 +59,8 @@ bmp_result_t bmp_read_header(const bmp_source_t *src, uint32_t file_size, bmp_in
     }
     uint32_t data_offset = u32(h + 10);
     uint32_t header_size = u32(h + 14);
-    if (header_size != 12 && (header_size < 40 || header_size > 124)) {
+    if (header_size != 12 && header_size != 40 && header_size != 52 && header_size != 56 && header_size != 64 &&
+        header_size != 108 && header_size != 124) {
         return BMP_NOT_BMP;
     }
     uint32_t have = header_size == 12 ? 26 : 54;
@@ -108,6 +114,11 @@ bmp_result_t bmp_read_header(const bmp_source_t *src, uint32_t file_size, bmp_in
         return BMP_BAD_SIZE;
     }
     uint32_t extra_masks = 0;
+    // Some writers mark a 40-byte header as carrying masks and then start the pixels right after
+    // it: those files hold the plain 5-5-5 (16-bit) or 8-8-8 (32-bit) layout.
+    if (masks_given && header_size == 40 && data_offset < 14 + 40 + 12) {
+        masks_given = false;
+    }
     if (masks_given) {
         if (want < 66) {
             return BMP_IO_ERROR;
@@ -175,7 +186,10 @@ uint32_t bmp_decode_pixel(const bmp_info_t *info, const uint8_t *row, uint16_t x
     uint32_t v = info->bits_per_pixel == 16 ? u16(row + (uint32_t)x * 2) : u32(row + (uint32_t)x * 4);
     uint32_t rgb = 0;
     for (int c = 0; c < 3; c++) {
-        rgb = rgb << 8 | to8((v & info->mask[c]) >> info->shift[c], info->width_bits[c]);
+        // only the mask's lowest run of set bits counts: bits above a gap are ignored
+        uint8_t w = info->width_bits[c];
+        uint32_t bits = w == 0 ? 0 : (v >> info->shift[c]) & (w >= 32 ? 0xFFFFFFFFu : (1u << w) - 1);
+        rgb = rgb << 8 | to8(bits, w);
     }
     return rgb;
 }
