@@ -319,6 +319,47 @@ except TypeError as e:
     assert lines == want, out
 
 
+# The same controller driven in page addressing by a display set up for SH1107-type controllers:
+# one page of 8 rows per strip, its column given as two nibble commands and its page as 0xB0 + page.
+SH1107_SETUP = """
+import board, displayio, i2cdisplaybus, busdisplay, vectorio
+displayio.release_displays()
+INIT = bytes([0xAE, 0, 0x20, 1, 0x02, 0xA1, 0, 0xC8, 0, 0xA6, 0, 0xAF, 0])
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+display = busdisplay.BusDisplay(bus, INIT, width=128, height=64, color_depth=1, grayscale=True,
+                                pixels_in_byte_share_row=False, set_column_command=0x00,
+                                set_row_command=0xB0, data_as_commands=True, SH1107_addressing=True,
+                                auto_refresh=False)
+"""
+
+
+def scenario_sh1107_addressing(velmora):
+    from display_scenarios import SCENES
+    rotation, script = SCENES["tilegrid_flips"]
+    script += SCENES["vector_shapes"][1].replace("def scene(", "def shapes(")
+    script += """
+def both(displayio, vectorio):
+    root = scene(displayio, vectorio)
+    root.append(shapes(displayio, vectorio))
+    return root
+"""
+    with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as sim:
+        program = SH1107_SETUP + script + "display.root_group = both(displayio, vectorio)\ndisplay.refresh()\n"
+        run_board(velmora, d, program, sim)
+        shown = read_png(os.path.join(sim, "oled.png"))
+        log = open(os.path.join(sim, "oled.log")).read()
+    env = {}
+    exec(script, env)
+    expected = reference.render_mono(env["both"](reference.displayio, reference.vectorio), 128, 64, 0)
+    if shown != expected:
+        diff = [(x, y) for y in range(64) for x in range(128) if shown[y][x] != expected[y][x]]
+        raise AssertionError(f"{len(diff)} pixels differ, first {diff[:8]}\nshown:\n{show(shown)}\n"
+                             f"expected:\n{show(expected)}")
+    # every page of the full refresh is chosen with 0xB0 + page after the column nibbles
+    for page in range(8):
+        assert f"cmd 00\n" in log and f"cmd b{page}\n" in log, log[:2000]
+
+
 def main():
     if shutil.which(CONVERT) is None:
         print("ImageMagick's convert is missing: run tools/deps.sh")

@@ -299,10 +299,6 @@ int host_panel_color_attach(const char *name, const struct host_world_section *s
             return -1;
         }
     }
-    if (host_world_value(s, "addressing") != nullptr) {
-        snprintf(err, err_size, "panel %s: addressing is a key of the monochrome panel", name);
-        return -1;
-    }
     ColorPanel *p = (ColorPanel *)calloc(1, sizeof(ColorPanel));
     if (p == nullptr) {
         snprintf(err, err_size, "out of memory");
