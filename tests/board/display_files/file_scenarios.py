@@ -20,7 +20,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "display"))
 import reference  # noqa: E402
-from display_scenarios import SETUP, WORLD, read_png, show  # noqa: E402
+from display_scenarios import FONT_DUMP, SETUP, WORLD, read_font, read_png, read_text, show  # noqa: E402
 
 CONVERT = "/usr/bin/convert"
 W, H = 13, 7  # odd sizes, so that every row of every depth is padded
@@ -286,7 +286,7 @@ display.refresh()
 
 def scenario_runtime_display(velmora):
     with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as sim:
-        program = "ROTATION = 0\n" + SETUP + """
+        program = "ROTATION = 0\n" + SETUP + FONT_DUMP + """
 import supervisor
 print("primary", supervisor.runtime.display is display)
 supervisor.runtime.display = None
@@ -299,8 +299,10 @@ for wrong in (5, displayio.Group()):
     except TypeError as e:
         print("refused", e)
 print("kept", supervisor.runtime.display is display)
-supervisor.reset_terminal(128, 64)
-print("reset")
+# a narrower, shorter console: 10 columns of 2 rows below the logo, nothing right of 60 pixels
+supervisor.reset_terminal(60, 40)
+print("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+display.refresh()
 displayio.release_displays()
 print("released", supervisor.runtime.display)
 try:
@@ -309,10 +311,13 @@ except TypeError as e:
     print("refused", e)
 """
         out = run_board(velmora, d, program, sim)
+        frame = read_png(os.path.join(sim, "oled.png"))
+    assert read_text(frame, read_font(out), 0, 16, 10, 2) == ["UVWXYZ", ""], show(frame)
+    assert not any(row[x] for row in frame for x in range(60, 128)), show(frame)
     want = ["primary True", "cleared None", "again True",
             "refused Display must be of type AnyDisplay or None, not int",
             "refused Display must be of type AnyDisplay or None, not Group",
-            "kept True", "reset", "released None",
+            "kept True", "released None",
             # the released display's object is left empty
             "refused Display must be of type AnyDisplay or None, not NoneType"]
     lines = [l for l in out.splitlines() if l.split(" ")[0] in {w.split(" ")[0] for w in want}]
