@@ -95,6 +95,9 @@ class OnDiskBitmap:
         self.height, self.width = len(self.data), len(self.data[0])
         self.pixel_shader = ColorConverter()
 
+    def __getitem__(self, key):
+        return self.data[key[1]][key[0]]
+
 
 class Shape:
     """One run of 1s per row (ends included), mirrored from the left and top halves when asked."""
