@@ -130,12 +130,12 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
+extern const ko_obj_module_t ko_module_zlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
 KO_WEAK_MODULE(ko_module_orlitz_bus_device_i2c_device)
 KO_WEAK_MODULE(ko_module_orlitz_bus_device_spi_device)
-KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)
 KO_WEAK_MODULE(ko_module_audiodelays)
@@ -154,17 +154,11 @@ KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
 KO_WEAK_MODULE(ko_module_fourwire)
 KO_WEAK_MODULE(ko_module_framebufferio)
-KO_WEAK_MODULE(ko_module_getpass)
 KO_WEAK_MODULE(ko_module_gifio)
-KO_WEAK_MODULE(ko_module_hashlib)
 KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
-KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_microcontroller)
-KO_WEAK_MODULE(ko_module_msgpack)
-KO_WEAK_MODULE(ko_module_rainbowio)
-KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_rotaryio)
 KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
@@ -175,8 +169,14 @@ KO_WEAK_MODULE(ko_module_tilepalettemapper)
 KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
+KO_WEAK_MODULE(ko_module_aesio)
+KO_WEAK_MODULE(ko_module_getpass)
+KO_WEAK_MODULE(ko_module_hashlib)
+KO_WEAK_MODULE(ko_module_math)
+KO_WEAK_MODULE(ko_module_msgpack)
+KO_WEAK_MODULE(ko_module_rainbowio)
+KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_warnings)
-KO_WEAK_MODULE(ko_module_zlib)
 KO_WEAK_MODULE(ko_module_json)
 #undef KO_WEAK_MODULE
 
