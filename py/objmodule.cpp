@@ -131,6 +131,8 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_zlib;
+extern const ko_obj_module_t ko_module_aesio;
+extern const ko_obj_module_t ko_module_hashlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)
@@ -169,9 +171,7 @@ KO_WEAK_MODULE(ko_module_tilepalettemapper)
 KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
-KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_getpass)
-KO_WEAK_MODULE(ko_module_hashlib)
 KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)

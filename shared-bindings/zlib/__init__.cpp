@@ -41,7 +41,10 @@ ko_obj_t finish(vstr_t *v, zlib_outbuf_t *out) {
     if (r == ZLIB_ERR_MEMORY) {
         ko_raise_msg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed"));
     }
-    int code = r == ZLIB_ERR_TRUNCATED ? -5 : r == ZLIB_ERR_DICT ? 2 : r == ZLIB_ERR_WBITS ? -2 : -3;
+    if (r == ZLIB_ERR_DICT) {
+        ko_raise_msg_varg(&ko_type_zlib_error, KO_ERROR_TEXT("Error 2 while %s data"), doing);
+    }
+    int code = r == ZLIB_ERR_TRUNCATED ? -5 : r == ZLIB_ERR_WBITS ? -2 : -3;
     ko_raise_msg_varg(&ko_type_zlib_error, KO_ERROR_TEXT("Error %d while %s data: %s"), code, doing,
                       zlib_error_text(r));
 }
