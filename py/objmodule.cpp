@@ -131,6 +131,7 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_zlib;
+extern const ko_obj_module_t ko_module_json;
 extern const ko_obj_module_t ko_module_math;
 extern const ko_obj_module_t ko_module_aesio;
 extern const ko_obj_module_t ko_module_hashlib;
@@ -177,7 +178,6 @@ KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_warnings)
-KO_WEAK_MODULE(ko_module_json)
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {
