@@ -131,6 +131,7 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_zlib;
+extern const ko_obj_module_t ko_module_msgpack;
 extern const ko_obj_module_t ko_module_random;
 extern const ko_obj_module_t ko_module_json;
 extern const ko_obj_module_t ko_module_math;
@@ -175,7 +176,6 @@ KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
 KO_WEAK_MODULE(ko_module_getpass)
-KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_warnings)
 #undef KO_WEAK_MODULE
