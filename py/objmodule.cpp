@@ -131,6 +131,9 @@ extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
 extern const ko_obj_module_t ko_module_zlib;
+extern const ko_obj_module_t ko_module_getpass;
+extern const ko_obj_module_t ko_module_warnings;
+extern const ko_obj_module_t ko_module_rainbowio;
 extern const ko_obj_module_t ko_module_msgpack;
 extern const ko_obj_module_t ko_module_random;
 extern const ko_obj_module_t ko_module_json;
@@ -175,9 +178,6 @@ KO_WEAK_MODULE(ko_module_tilepalettemapper)
 KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
-KO_WEAK_MODULE(ko_module_getpass)
-KO_WEAK_MODULE(ko_module_rainbowio)
-KO_WEAK_MODULE(ko_module_warnings)
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {
