@@ -36,6 +36,9 @@ void skip_ws(parser_t *p) {
 
 bool buf_add(parser_t *p, const char *data, size_t n) {
     json_buf_t *b = p->buf;
+    if (n == 0) {
+        return true;
+    }
     if (b->cap - b->len < n) {
         size_t need;
         if (__builtin_add_overflow(b->len, n, &need)) {

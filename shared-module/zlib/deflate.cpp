@@ -194,7 +194,7 @@ void stored_stream(writer_t *w, const uint8_t *in, size_t n) {
         put_byte(w, (uint8_t)(chunk >> 8));
         put_byte(w, (uint8_t)~chunk);
         put_byte(w, (uint8_t)(~chunk >> 8));
-        if (reserve(w, chunk)) {
+        if (chunk > 0 && reserve(w, chunk)) {
             std::memcpy(w->out->buf + w->out->len, in + pos, chunk);
             w->out->len += chunk;
         }

@@ -196,6 +196,9 @@ zlib_result_t stored_block(inflater_t *s) {
     if (s->in_len - s->pos < len) {
         return ZLIB_ERR_TRUNCATED;
     }
+    if (len == 0) {
+        return ZLIB_OK;
+    }
     if (!out_reserve(s, len)) {
         return s->err;
     }
