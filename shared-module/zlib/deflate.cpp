@@ -120,7 +120,8 @@ unsigned hash3(const uint8_t *p) {
     return ((unsigned)p[0] << 8 ^ (unsigned)p[1] << 4 ^ p[2]) * 2654435761u >> 20 & (HASH_SIZE - 1);
 }
 
-void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level) {
+// max_dist keeps matches inside the window the stream header declares.
+void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t max_dist) {
     static const uint16_t CHAIN[10] = {0, 4, 8, 16, 32, 48, 64, 128, 256, 1024};
     unsigned max_chain = CHAIN[level];
     // Positions are stored plus one, so 0 marks an empty slot.
@@ -141,7 +142,7 @@ void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level) {
             unsigned chain = max_chain;
             while (cand != 0 && chain-- > 0) {
                 size_t c = cand - 1;
-                if (c >= pos || pos - c > WINDOW - 1) {
+                if (c >= pos || pos - c > max_dist) {
                     break;
                 }
                 if (in[c + best_len] == in[pos + best_len]) {
@@ -242,7 +243,9 @@ zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbi
     if (level == 0) {
         stored_stream(&w, in, in_len);
     } else {
-        fixed_stream(&w, in, in_len, level);
+        int bits = wbits < 0 ? -wbits : gzip ? wbits - 16 : wbits;
+        size_t declared = (size_t)1 << bits;
+        fixed_stream(&w, in, in_len, level, declared < WINDOW ? declared : WINDOW - 1);
     }
     if (gzip) {
         put_le32(&w, zlib_crc32(0, in, in_len));
