@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-asan clean
+.PHONY: all deps build run test test-asan test-m33 m33 clean
 
 all: build
 
@@ -20,6 +20,20 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if command -v arm-none-eabi-g++ >/dev/null 2>&1 && command -v qemu-system-arm >/dev/null 2>&1; then \
+		$(MAKE) --no-print-directory test-m33; \
+	else echo "test-m33 skipped: no arm-none-eabi toolchain or qemu-system-arm"; fi
+
+# The same core cross-built for the board's Cortex-M33 (build-m33), with its size report, and the
+# Python test programs run on an emulated Cortex-M33, each compared with the host build's output.
+M33_BUILD ?= build-m33
+m33: deps
+	cmake -S . -B $(M33_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-cortex-m33.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(M33_BUILD) -j $(JOBS)
+	@python3 tools/m33_size_report.py $(M33_BUILD)/velmora-m33.map $(M33_BUILD)/velmora-m33.elf .
+
+test-m33: build m33
+	python3 tools/run_m33_tests.py $(BUILD)/velmora $(M33_BUILD)/velmora-m33.elf tests/py --jobs $(JOBS)
 
 # The whole suite (fuzzers aside) under the address and undefined-behaviour sanitizers.
 ASAN_BUILD ?= build-asan
@@ -30,4 +44,4 @@ test-asan: deps
 		ctest -j2 -E fuzz --output-on-failure
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(M33_BUILD)

@@ -1,6 +1,7 @@
 // The zlib module: compress and decompress (zlib, gzip and raw deflate streams by wbits), the
 // CRC-32 and Adler-32 checksums, and the module's error class.
 #include "py/argcheck.h"
+#include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -99,7 +100,12 @@ ko_obj_t zlib_compress_fn(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_
     vstr_t v;
     vstr_init(&v, in.len / 2 + 64);
     zlib_outbuf_t out = outbuf_for(&v);
-    zlib_result_t r = zlib_compress((const uint8_t *)in.buf, in.len, (int)level, (int)wbits, &out);
+    // The matcher's tables live on the heap only while compressing.
+    void *work = level == 0 ? nullptr : m_malloc(ZLIB_COMPRESS_WORK_BYTES);
+    zlib_result_t r = zlib_compress((const uint8_t *)in.buf, in.len, (int)level, (int)wbits, &out, work);
+    if (work != nullptr) {
+        m_free(work);
+    }
     if (r != ZLIB_OK) {
         vstr_clear(&v);
         if (r == ZLIB_ERR_WBITS) {

@@ -121,14 +121,13 @@ unsigned hash3(const uint8_t *p) {
 }
 
 // max_dist keeps matches inside the window the stream header declares.
-void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t max_dist) {
+void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t max_dist, uint32_t *work) {
     static const uint16_t CHAIN[10] = {0, 4, 8, 16, 32, 48, 64, 128, 256, 1024};
     unsigned max_chain = CHAIN[level];
     // Positions are stored plus one, so 0 marks an empty slot.
-    static uint32_t head[HASH_SIZE];
-    static uint32_t prev[WINDOW];
-    std::memset(head, 0, sizeof head);
-    std::memset(prev, 0, sizeof prev);
+    uint32_t *head = work;
+    uint32_t *prev = work + HASH_SIZE;
+    std::memset(work, 0, ZLIB_COMPRESS_WORK_BYTES);
     put_bits(w, 1, 1);  // the last block
     put_bits(w, 1, 2);  // fixed Huffman code
     size_t pos = 0;
@@ -216,8 +215,10 @@ void put_le32(writer_t *w, uint32_t v) {
 
 }  // namespace
 
+static_assert(ZLIB_COMPRESS_WORK_BYTES == (HASH_SIZE + WINDOW) * sizeof(uint32_t));
+
 zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbits,
-                            zlib_outbuf_t *out) {
+                            zlib_outbuf_t *out, void *work) {
     if (level == -1) {
         level = 6;
     }
@@ -245,7 +246,7 @@ zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbi
     } else {
         int bits = wbits < 0 ? -wbits : gzip ? wbits - 16 : wbits;
         size_t declared = (size_t)1 << bits;
-        fixed_stream(&w, in, in_len, level, declared < WINDOW ? declared : WINDOW - 1);
+        fixed_stream(&w, in, in_len, level, declared < WINDOW ? declared : WINDOW - 1, (uint32_t *)work);
     }
     if (gzip) {
         put_le32(&w, zlib_crc32(0, in, in_len));

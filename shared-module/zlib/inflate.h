@@ -49,10 +49,13 @@ zlib_result_t zlib_decompress(const uint8_t *in, size_t in_len, int wbits, zlib_
 // Raw deflate stream alone; *used receives the number of input bytes it took.
 zlib_result_t zlib_inflate_raw(const uint8_t *in, size_t in_len, zlib_outbuf_t *out, size_t *used);
 
+// The matcher's tables, in a work area of this size (4-byte aligned) that the caller supplies.
+constexpr size_t ZLIB_COMPRESS_WORK_BYTES = 32768;
+
 // Compresses with fixed-Huffman blocks and a hash-chain matcher (level 0: stored blocks),
 // framed as wbits says (zlib, raw or gzip).
 zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbits,
-                            zlib_outbuf_t *out);
+                            zlib_outbuf_t *out, void *work);
 
 uint32_t zlib_crc32(uint32_t crc, const uint8_t *data, size_t len);
 uint32_t zlib_adler32(uint32_t adler, const uint8_t *data, size_t len);

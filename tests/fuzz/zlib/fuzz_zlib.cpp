@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 0) {
         int level = data[0] % 10;
         owned_out_t packed;
-        if (zlib_compress(data, size, level, 15, &packed.out) != ZLIB_OK) {
+        static uint32_t work[ZLIB_COMPRESS_WORK_BYTES / 4];
+        if (zlib_compress(data, size, level, 15, &packed.out, work) != ZLIB_OK) {
             std::abort();
         }
         owned_out_t back;

@@ -1,0 +1,23 @@
+# Cross build for the board's processor: Cortex-M33 with the single-precision FPU, Thumb-2, hard-float
+# calling convention, optimised for size. Used with -DCMAKE_TOOLCHAIN_FILE=cmake/arm-cortex-m33.cmake.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER arm-none-eabi-gcc)
+set(CMAKE_CXX_COMPILER arm-none-eabi-g++)
+set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
+set(CMAKE_OBJCOPY arm-none-eabi-objcopy)
+set(CMAKE_SIZE arm-none-eabi-size)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(KO_M33 ON CACHE BOOL "cross build for the Cortex-M33" FORCE)
+set(KO_M33_CPU_FLAGS -mcpu=cortex-m33 -mthumb -mfloat-abi=hard -mfpu=fpv5-sp-d16)
+string(JOIN " " _ko_m33_flags ${KO_M33_CPU_FLAGS})
+set(CMAKE_C_FLAGS_INIT "${_ko_m33_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${_ko_m33_flags}")
+set(CMAKE_ASM_FLAGS_INIT "${_ko_m33_flags}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_ko_m33_flags} -specs=nano.specs")
+set(CMAKE_C_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
