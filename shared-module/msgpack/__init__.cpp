@@ -24,6 +24,42 @@ namespace {
 
 void put(vstr_t *out, const void *p, size_t n) { vstr_add_strn(out, (const char *)p, n); }
 
+// The encoder's buffer and the stream it goes to; out comes first, so a vstr_t * of a packer is
+// the packer.
+struct packer_t {
+    vstr_t out;
+    ko_obj_t stream;
+};
+
+void stream_write(ko_obj_t stream, ko_obj_t data) {
+    ko_obj_t call[3];
+    ko_load_method(stream, KO_QSTR_write, call);
+    call[2] = data;
+    ko_call_method_n_kw(1, 0, call);
+}
+
+void flush(packer_t *p) {
+    if (p->out.len > 0) {
+        stream_write(p->stream, ko_obj_new_bytes((const uint8_t *)p->out.buf, p->out.len));
+        p->out.len = 0;
+    }
+}
+
+// Large str and bin payloads go to the stream by themselves rather than through the buffer, so
+// packing a big blob needs no second copy of it.
+constexpr size_t DIRECT_PAYLOAD = 512;
+
+void put_payload(vstr_t *out, ko_obj_t o, const void *data, size_t n) {
+    if (n < DIRECT_PAYLOAD) {
+        put(out, data, n);
+        return;
+    }
+    packer_t *p = (packer_t *)out;
+    flush(p);
+    bool is_bytes_like = !ko_obj_is_type(o, &ko_type_str);
+    stream_write(p->stream, is_bytes_like ? o : ko_obj_new_bytes((const uint8_t *)data, n));
+}
+
 void put_be(vstr_t *out, uint8_t tag, uint64_t v, unsigned bytes) {
     uint8_t b[9];
     b[0] = tag;
@@ -124,7 +160,7 @@ void pack(vstr_t *out, ko_obj_t o, ko_obj_t default_fn, unsigned depth) {
         size_t len;
         const char *s = ko_obj_str_get_data(o, &len);
         put_len(out, len, 0xA0, 31, 0xD9, 0xDA, 0xDB);
-        put(out, s, len);
+        put_payload(out, o, s, len);
     } else if (ko_obj_is_type(o, &ko_type_bytes) || ko_obj_is_type(o, &ko_type_bytearray)) {
         ko_buffer_info_t buf;
         ko_get_buffer_raise(o, &buf, KO_BUFFER_READ);
@@ -134,7 +170,7 @@ void pack(vstr_t *out, ko_obj_t o, ko_obj_t default_fn, unsigned depth) {
             out->len--;
             put_be(out, 0xC4, 0, 1);
         }
-        put(out, buf.buf, buf.len);
+        put_payload(out, o, buf.buf, buf.len);
     } else if (ko_obj_is_type(o, &ko_type_list) || ko_obj_is_type(o, &ko_type_tuple)) {
         size_t n;
         ko_obj_t *items;
@@ -193,28 +229,51 @@ struct reader_t {
     ko_obj_t read[3];  // the bound read method, then room for its argument
 };
 
-// Exactly n bytes from the stream as a bytes object; EOFError when it ends first.
+ko_obj_t read_call(reader_t *r, size_t want) {
+    ko_obj_t call[3] = {r->read[0], r->read[1], ko_obj_new_int_from_uint((ko_uint_t)want)};
+    return ko_call_method_n_kw(1, 0, call);
+}
+
+[[noreturn]] void truncated() {
+    ko_raise_msg(&ko_type_EOFError, KO_ERROR_TEXT("unexpected end of msgpack data"));
+}
+
+// Reads ask for at most this much, so a hostile length cannot make the stream allocate it.
+constexpr size_t READ_STEP = 65536;
+
+// Exactly n bytes from the stream as a bytes object; EOFError when it ends first. A value that
+// fits in one read comes back as the stream's own object, with no copy.
 ko_obj_t read_obj(reader_t *r, size_t n) {
+    ko_obj_t chunk = read_call(r, n < READ_STEP ? n : READ_STEP);
+    if (chunk == ko_const_none) {
+        truncated();
+    }
+    ko_buffer_info_t buf;
+    ko_get_buffer_raise(chunk, &buf, KO_BUFFER_READ);
+    if (buf.len == n && ko_obj_is_type(chunk, &ko_type_bytes)) {
+        return chunk;
+    }
+    if (buf.len == 0 || buf.len > n) {
+        truncated();
+    }
     vstr_t got;
-    vstr_init(&got, n < 4096 ? n + 1 : 4096);
+    vstr_init(&got, buf.len + 64);
+    vstr_add_strn(&got, (const char *)buf.buf, buf.len);
     while (got.len < n) {
-        size_t want = n - got.len;
-        r->read[2] = ko_obj_new_int_from_uint((ko_uint_t)(want < 65536 ? want : 65536));
-        ko_obj_t call[3] = {r->read[0], r->read[1], r->read[2]};
-        ko_obj_t chunk = ko_call_method_n_kw(1, 0, call);
+        chunk = read_call(r, n - got.len < READ_STEP ? n - got.len : READ_STEP);
         if (chunk == ko_const_none) {
             break;
         }
-        ko_buffer_info_t buf;
         ko_get_buffer_raise(chunk, &buf, KO_BUFFER_READ);
         if (buf.len == 0) {
             break;
         }
+        size_t want = n - got.len;
         vstr_add_strn(&got, (const char *)buf.buf, buf.len < want ? buf.len : want);
     }
     if (got.len < n) {
         vstr_clear(&got);
-        ko_raise_msg(&ko_type_EOFError, KO_ERROR_TEXT("unexpected end of msgpack data"));
+        truncated();
     }
     return ko_obj_new_bytes_from_vstr(&got);
 }
@@ -396,13 +455,12 @@ ko_obj_t common_hal_msgpack_exttype_new(ko_int_t code, ko_obj_t data) {
 }
 
 void common_hal_msgpack_pack(ko_obj_t obj, ko_obj_t stream, ko_obj_t default_fn) {
-    vstr_t out;
-    vstr_init(&out, 32);
-    pack(&out, obj, default_fn, 0);
-    ko_obj_t call[3];
-    ko_load_method(stream, KO_QSTR_write, call);
-    call[2] = ko_obj_new_bytes_from_vstr(&out);
-    ko_call_method_n_kw(1, 0, call);
+    packer_t p;
+    vstr_init(&p.out, 32);
+    p.stream = stream;
+    pack(&p.out, obj, default_fn, 0);
+    flush(&p);
+    vstr_clear(&p.out);
 }
 
 ko_obj_t common_hal_msgpack_unpack(ko_obj_t stream, ko_obj_t ext_hook, bool use_list) {

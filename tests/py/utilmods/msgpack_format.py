@@ -2,6 +2,7 @@
 # msgpack: the encoding of each format family at its size boundaries, as the MessagePack format
 # defines it, decoding back to the same values, ExtType and the hooks, and truncated or invalid
 # input.
+import gc
 import io
 import msgpack
 
@@ -22,17 +23,43 @@ for obj in CASES:
     back = unpacked(data)
     print(repr(obj)[:20], data.hex()[:24], len(data), back == (list(obj) if isinstance(obj, tuple) else obj))
 
-for n in (255, 256, 65535, 65536):
+for n in (255, 256):
     data = packed("x" * n)
     print("str", n, data[:5].hex(), unpacked(data) == "x" * n)
     data = packed(b"y" * n)
     print("bin", n, data[:5].hex(), unpacked(data) == b"y" * n)
-for n in (15, 16, 65535, 65536):
+
+# At the 16/32-bit boundary only the head and the length are kept, to stay within the board's heap.
+class Sink:
+    def __init__(self):
+        self.head = b""
+        self.total = 0
+
+    def write(self, b):
+        if len(self.head) < 5:
+            self.head += bytes(b[:5 - len(self.head)])
+        self.total += len(b)
+        return len(b)
+
+for n in (65535, 65536):
+    for kind in ("str", "bytes"):
+        obj = "z" * n if kind == "str" else bytes(n)
+        sink = Sink()
+        msgpack.pack(obj, sink)
+        print(kind, n, sink.head.hex(), sink.total - n)
+        obj = None
+        gc.collect()
+for n in (15, 16, 300):
     data = packed([0] * n)
     print("array", n, data[:5].hex(), len(unpacked(data)))
 for n in (15, 16, 300):
     data = packed({i: 0 for i in range(n)})
     print("map", n, data[:3].hex(), len(unpacked(data)))
+
+# The 32-bit length forms, decoded from hand-made headers.
+for raw in (b"\xdb\x00\x00\x00\x03abc", b"\xc6\x00\x00\x00\x02hi", b"\xdd\x00\x00\x00\x02\x01\x02",
+            b"\xdf\x00\x00\x00\x01\xa1k\x05", b"\xdc\x00\x01\xc0", b"\xd9\x00", b"\xc9\x00\x00\x00\x01\x07z"):
+    print(raw.hex(), unpacked(raw))
 
 nested = {"k": [1, {"x": None}, [b"b", "s"]], 7: -7}
 print(unpacked(packed(nested)) == nested, unpacked(packed([1, [2]]), use_list=False))
