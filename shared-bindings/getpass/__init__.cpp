@@ -51,6 +51,16 @@ ko_obj_t getpass_getpass(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_a
         if (c == '\r' || c == '\n') {
             break;
         }
+        if (c == 0xFF) {
+            // The console has nothing more (a host input that ended): the line ends as typed, an
+            // empty one as with Ctrl-D.
+            if (line.len == 0) {
+                vstr_clear(&line);
+                write_to(stream, "\n");
+                nlr_raise(ko_obj_new_exception(&ko_type_EOFError));
+            }
+            break;
+        }
         if (c == 3) {
             vstr_clear(&line);
             write_to(stream, "\n");
