@@ -172,30 +172,26 @@ const char *base_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-// The read buffer lives in its own frame, which is gone before the program runs: left in the
-// caller, its unused part would keep stale words from the interpreter's start-up in a live frame,
-// and the collector, scanning the stack conservatively, would treat them as references.
-__attribute__((noinline)) void read_program(FILE *f, vstr_t *src) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        vstr_add_strn(src, chunk, n);
-    }
+ko_uint_t host_file_readbyte(void *data) {
+    int c = std::getc((FILE *)data);
+    return c == EOF ? KO_READER_EOF : (ko_uint_t)c;
 }
 
-// Reads the program from the host and runs it as __main__.
+// The file is closed by run_file, which also covers an error before the lexer took the reader.
+void host_file_keep(void *) {}
+
+// Runs the program as __main__, its source read from the host file as the lexer asks for it, so
+// a long source never has to fit the board's heap whole. A failure while reading or compiling is
+// reported with its traceback like any other uncaught exception.
 int run_file(const char *path) {
     FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", path);
         return 2;
     }
-    vstr_t src;
-    vstr_init(&src, 4096);
-    read_program(f, &src);
+    ko_reader_t reader = {f, host_file_readbyte, host_file_keep};
+    int status = ko_exec_reader(path, &reader);
     std::fclose(f);
-    int status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
-    vstr_clear(&src);
     return status;
 }
 
