@@ -142,16 +142,16 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
-extern const ko_obj_module_t ko_module_zlib;
+extern const ko_obj_module_t ko_module_aesio;
 extern const ko_obj_module_t ko_module_getpass;
-extern const ko_obj_module_t ko_module_warnings;
-extern const ko_obj_module_t ko_module_rainbowio;
-extern const ko_obj_module_t ko_module_msgpack;
-extern const ko_obj_module_t ko_module_random;
+extern const ko_obj_module_t ko_module_hashlib;
 extern const ko_obj_module_t ko_module_json;
 extern const ko_obj_module_t ko_module_math;
-extern const ko_obj_module_t ko_module_aesio;
-extern const ko_obj_module_t ko_module_hashlib;
+extern const ko_obj_module_t ko_module_msgpack;
+extern const ko_obj_module_t ko_module_rainbowio;
+extern const ko_obj_module_t ko_module_random;
+extern const ko_obj_module_t ko_module_warnings;
+extern const ko_obj_module_t ko_module_zlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 KO_WEAK_MODULE(ko_module_orlitz_bus_device)

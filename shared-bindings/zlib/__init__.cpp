@@ -98,7 +98,8 @@ ko_obj_t zlib_compress_fn(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_
         ko_raise_msg(&ko_type_zlib_error, KO_ERROR_TEXT("Bad compression level"));
     }
     vstr_t v;
-    vstr_init(&v, in.len / 2 + 64);
+    // Compressed text is usually much shorter; the buffer grows when it is not.
+    vstr_init(&v, in.len / 8 + 64);
     zlib_outbuf_t out = outbuf_for(&v);
     // The matcher's tables live on the heap only while compressing.
     void *work = level == 0 ? nullptr : m_malloc(ZLIB_COMPRESS_WORK_BYTES);

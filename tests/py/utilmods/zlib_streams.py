@@ -23,7 +23,7 @@ for level in range(-1, 10):
 print("levels done")
 c = zlib.compress(TEXT)
 print(c[:2].hex(), zlib.compress(TEXT, 1)[:2].hex(), zlib.compress(TEXT, 9)[:2].hex())
-print(len(zlib.compress(bytes(100000))) < 2000, len(zlib.compress(TEXT)) < len(TEXT) // 2)
+print(len(zlib.compress(bytes(30000))) < 600, len(zlib.compress(TEXT)) < len(TEXT) // 2)
 
 print(zlib.crc32(b""), zlib.crc32(b"123456789"), zlib.crc32(b"6789", zlib.crc32(b"12345")))
 print(zlib.adler32(b""), zlib.adler32(b"Wikipedia"), zlib.adler32(bytes(10000), 5))
