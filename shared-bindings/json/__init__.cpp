@@ -220,6 +220,7 @@ struct encoder_t {
     size_t key_sep_len;
     const char *indent;  // null: everything on one line
     size_t indent_len;
+    ko_obj_t indent_obj;  // the string indent points into, referenced here for the collector
     ko_obj_t default_fn;
     bool ensure_ascii;
     bool allow_nan;
@@ -514,10 +515,10 @@ ko_obj_t dumps_with(ko_obj_t obj, ko_map_t *kw_args) {
     ko_arg_parse_all(0, nullptr, kw_args, ARG_NUM, ENCODER_ARGS, args);
     vstr_t out;
     vstr_init(&out, 64);
-    encoder_t e = {&out, ", ", 2, ": ", 2, nullptr, 0, args[ARG_default].u_obj,
+    encoder_t e = {&out, ", ", 2, ": ", 2, nullptr, 0, ko_const_none, args[ARG_default].u_obj,
                    args[ARG_ensure_ascii].u_bool, args[ARG_allow_nan].u_bool,
                    args[ARG_sort_keys].u_bool, args[ARG_skipkeys].u_bool};
-    // Spaces for the indent live on the heap (as a string) when a number is given.
+    // A number of spaces becomes a string of them.
     ko_obj_t indent = args[ARG_indent].u_obj;
     if (indent != ko_const_none) {
         if (is_int(indent)) {
@@ -536,6 +537,7 @@ ko_obj_t dumps_with(ko_obj_t obj, ko_map_t *kw_args) {
             indent = ko_obj_new_str_from_vstr(&spaces);
         }
         e.indent = str_arg(indent, &e.indent_len, KO_QSTR_indent);
+        e.indent_obj = indent;
         e.item_sep = ",";
         e.item_sep_len = 1;
     }
@@ -546,9 +548,7 @@ ko_obj_t dumps_with(ko_obj_t obj, ko_map_t *kw_args) {
         e.key_sep = str_arg(seps[1], &e.key_sep_len, KO_QSTR_separators);
     }
     encode(&e, obj, 0, nullptr);
-    ko_obj_t text = ko_obj_new_str_from_vstr(&out);
-    (void)indent;  // kept alive to here: e.indent points into it
-    return text;
+    return ko_obj_new_str_from_vstr(&out);
 }
 
 // dumps(obj, *, skipkeys, ensure_ascii, check_circular, allow_nan, indent, separators, default,

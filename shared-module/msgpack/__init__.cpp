@@ -69,9 +69,10 @@ void put_be(vstr_t *out, uint8_t tag, uint64_t v, unsigned bytes) {
     put(out, b, 1 + bytes);
 }
 
-// A length with its family's three tags (8, 16 and 32-bit), or the fix form when it fits.
+// A length with its family's tags (8, 16 and 32-bit; t8 0 when the family has no 8-bit form), or
+// the fix form when the family has one (fix_max > 0) and the length fits it.
 void put_len(vstr_t *out, size_t len, uint8_t fix, size_t fix_max, uint8_t t8, uint8_t t16, uint8_t t32) {
-    if (len <= fix_max) {
+    if (fix_max > 0 && len <= fix_max) {
         vstr_add_byte(out, (uint8_t)(fix | len));
     } else if (t8 != 0 && len <= 0xFF) {
         put_be(out, t8, len, 1);
@@ -165,11 +166,6 @@ void pack(vstr_t *out, ko_obj_t o, ko_obj_t default_fn, unsigned depth) {
         ko_buffer_info_t buf;
         ko_get_buffer_raise(o, &buf, KO_BUFFER_READ);
         put_len(out, buf.len, 0, 0, 0xC4, 0xC5, 0xC6);
-        // The zero-length fix form does not exist for bin: put_len wrote 0x00 for len 0.
-        if (buf.len == 0) {
-            out->len--;
-            put_be(out, 0xC4, 0, 1);
-        }
         put_payload(out, o, buf.buf, buf.len);
     } else if (ko_obj_is_type(o, &ko_type_list) || ko_obj_is_type(o, &ko_type_tuple)) {
         size_t n;
@@ -209,10 +205,6 @@ void pack(vstr_t *out, ko_obj_t o, ko_obj_t default_fn, unsigned depth) {
             vstr_add_byte(out, tag);
         } else {
             put_len(out, buf.len, 0, 0, 0xC7, 0xC8, 0xC9);
-            if (buf.len == 0) {
-                out->len--;
-                put_be(out, 0xC7, 0, 1);
-            }
         }
         vstr_add_byte(out, (uint8_t)KO_OBJ_SMALL_INT_VALUE(ext->code));
         put(out, buf.buf, buf.len);
