@@ -72,3 +72,16 @@ for src, dest in ((bytes(16), bytearray(32)), (bytes(20), bytearray(20))):
         aes.encrypt_into(src, dest)
     except ValueError as e:
         print("ValueError", e)
+
+# The CTR counter is the whole block as one big-endian number: it carries across bytes and
+# wraps from all ones to zero. Its key stream is the ECB encryption of the successive counters.
+for iv in (bytes(15) + b"\xff", b"\xff" * 16):
+    stream = bytearray(32)
+    aesio.AES(KEY, aesio.MODE_CTR, iv).encrypt_into(bytes(32), stream)
+    ecb = aesio.AES(KEY)
+    first = bytearray(16)
+    second = bytearray(16)
+    nxt = (int.from_bytes(iv, "big") + 1) % (1 << 128)
+    ecb.encrypt_into(iv, first)
+    ecb.encrypt_into(nxt.to_bytes(16, "big"), second)
+    print("counter", iv[-2:].hex(), stream == first + second)
