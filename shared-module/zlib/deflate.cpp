@@ -1,6 +1,7 @@
 // The deflate encoder: LZ77 matching over a 4 KiB window with hash chains (longer chains at
-// higher levels), coded with the fixed Huffman code; level 0 writes stored blocks. Framed as
-// zlib, gzip or raw deflate.
+// higher levels), in blocks of 4096 tokens each coded with the fixed Huffman code or with codes
+// built for the block, whichever is shorter; level 0 writes stored blocks. Framed as zlib, gzip or
+// raw deflate.
 #include <cstring>
 
 #include "shared-module/zlib/inflate.h"
@@ -11,6 +12,7 @@ constexpr unsigned WINDOW = 4096;
 constexpr unsigned HASH_SIZE = 4096;
 constexpr unsigned MIN_MATCH = 3;
 constexpr unsigned MAX_MATCH = 258;
+constexpr unsigned BLOCK_TOKENS = 4096;
 
 constexpr uint16_t LEN_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -80,56 +82,312 @@ void flush_bits(writer_t *w) {
     w->nbits = 0;
 }
 
-// Huffman codes go out most significant bit first.
-void put_code(writer_t *w, uint32_t code, unsigned len) {
-    uint32_t rev = 0;
-    for (unsigned i = 0; i < len; i++) {
-        rev |= ((code >> i) & 1u) << (len - 1 - i);
-    }
-    put_bits(w, rev, len);
-}
-
-void put_litlen(writer_t *w, unsigned sym) {
-    if (sym < 144) {
-        put_code(w, 0x30 + sym, 8);
-    } else if (sym < 256) {
-        put_code(w, 0x190 + (sym - 144), 9);
-    } else if (sym < 280) {
-        put_code(w, sym - 256, 7);
-    } else {
-        put_code(w, 0xC0 + (sym - 280), 8);
-    }
-}
-
-void put_match(writer_t *w, unsigned len, unsigned dist) {
-    unsigned l = 28;
-    while (LEN_BASE[l] > len) {
-        l--;
-    }
-    put_litlen(w, 257 + l);
-    put_bits(w, len - LEN_BASE[l], LEN_EXTRA[l]);
-    unsigned d = 29;
-    while (DIST_BASE[d] > dist) {
-        d--;
-    }
-    put_code(w, d, 5);
-    put_bits(w, dist - DIST_BASE[d], DIST_EXTRA[d]);
-}
-
 unsigned hash3(const uint8_t *p) {
     return ((unsigned)p[0] << 8 ^ (unsigned)p[1] << 4 ^ p[2]) * 2654435761u >> 20 & (HASH_SIZE - 1);
 }
 
-// max_dist keeps matches inside the window the stream header declares.
-void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t max_dist, uint32_t *work) {
+// ---- Huffman blocks ---------------------------------------------------------------------------
+
+// Tokens of one block: a literal byte, or a match (bit 31) with length - 3 in bits 16..23 and the
+// distance in bits 0..15.
+constexpr uint32_t TOKEN_MATCH = 0x80000000u;
+
+unsigned len_symbol(unsigned len) {
+    unsigned l = 28;
+    while (LEN_BASE[l] > len) {
+        l--;
+    }
+    return l;
+}
+
+unsigned dist_symbol(unsigned dist) {
+    unsigned d = 29;
+    while (DIST_BASE[d] > dist) {
+        d--;
+    }
+    return d;
+}
+
+// Huffman code lengths for n symbols of the given frequencies, none longer than limit. Unused
+// symbols get 0. When the plain Huffman tree is too deep, the frequencies are flattened (halved,
+// keeping every used symbol at least 1) and the tree built again.
+void build_lengths(const uint32_t *freq_in, unsigned n, unsigned limit, uint8_t *lengths) {
+    uint32_t freq[286];
+    for (unsigned i = 0; i < n; i++) {
+        freq[i] = freq_in[i];
+    }
+    for (;;) {
+        uint32_t weight[2 * 286];
+        int16_t parent[2 * 286];
+        bool live[2 * 286];
+        unsigned nodes = n;
+        unsigned used = 0;
+        for (unsigned i = 0; i < n; i++) {
+            weight[i] = freq[i];
+            parent[i] = -1;
+            live[i] = freq[i] > 0;
+            used += live[i];
+            lengths[i] = 0;
+        }
+        if (used == 0) {
+            return;
+        }
+        if (used == 1) {
+            for (unsigned i = 0; i < n; i++) {
+                if (freq[i] > 0) {
+                    lengths[i] = 1;
+                }
+            }
+            return;
+        }
+        // Join the two lightest live nodes until one is left.
+        for (unsigned left = used; left > 1; left--) {
+            int a = -1, b = -1;
+            for (unsigned i = 0; i < nodes; i++) {
+                if (!live[i]) {
+                    continue;
+                }
+                if (a < 0 || weight[i] < weight[a]) {
+                    b = a;
+                    a = (int)i;
+                } else if (b < 0 || weight[i] < weight[b]) {
+                    b = (int)i;
+                }
+            }
+            weight[nodes] = weight[a] + weight[b];
+            parent[nodes] = -1;
+            live[nodes] = true;
+            live[a] = live[b] = false;
+            parent[a] = parent[b] = (int16_t)nodes;
+            nodes++;
+        }
+        unsigned deepest = 0;
+        for (unsigned i = 0; i < n; i++) {
+            if (freq[i] == 0) {
+                continue;
+            }
+            unsigned depth = 0;
+            for (int p = parent[i]; p >= 0; p = parent[p]) {
+                depth++;
+            }
+            lengths[i] = (uint8_t)depth;
+            if (depth > deepest) {
+                deepest = depth;
+            }
+        }
+        if (deepest <= limit) {
+            return;
+        }
+        for (unsigned i = 0; i < n; i++) {
+            if (freq[i] > 0) {
+                freq[i] = (freq[i] + 1) / 2;
+            }
+        }
+    }
+}
+
+// Canonical codes from lengths, bit-reversed for the LSB-first writer.
+void build_codes(const uint8_t *lengths, unsigned n, uint16_t *codes) {
+    uint16_t count[16] = {};
+    for (unsigned i = 0; i < n; i++) {
+        count[lengths[i]]++;
+    }
+    count[0] = 0;
+    uint16_t next[16];
+    unsigned code = 0;
+    for (unsigned len = 1; len < 16; len++) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = (uint16_t)code;
+    }
+    for (unsigned i = 0; i < n; i++) {
+        unsigned len = lengths[i];
+        if (len == 0) {
+            codes[i] = 0;
+            continue;
+        }
+        unsigned c = next[len]++;
+        unsigned rev = 0;
+        for (unsigned b = 0; b < len; b++) {
+            rev |= ((c >> b) & 1u) << (len - 1 - b);
+        }
+        codes[i] = (uint16_t)rev;
+    }
+}
+
+uint8_t fixed_litlen_length(unsigned sym) { return sym < 144 ? 8 : sym < 256 ? 9 : sym < 280 ? 7 : 8; }
+
+// The literal/length arrays cover 288 symbols: the fixed code assigns lengths to 286 and 287 too
+// (never sent), and the canonical codes of the others depend on them.
+struct block_code_t {
+    uint8_t lit_len[288];
+    uint8_t dist_len[30];
+    uint16_t lit_code[288];
+    uint16_t dist_code[30];
+};
+
+void put_tokens(writer_t *w, const uint32_t *tokens, size_t ntok, const block_code_t *c) {
+    for (size_t i = 0; i < ntok && !w->failed; i++) {
+        uint32_t t = tokens[i];
+        if (!(t & TOKEN_MATCH)) {
+            put_bits(w, c->lit_code[t], c->lit_len[t]);
+            continue;
+        }
+        unsigned len = ((t >> 16) & 0xFF) + 3;
+        unsigned dist = t & 0xFFFF;
+        unsigned l = len_symbol(len);
+        put_bits(w, c->lit_code[257 + l], c->lit_len[257 + l]);
+        put_bits(w, len - LEN_BASE[l], LEN_EXTRA[l]);
+        unsigned d = dist_symbol(dist);
+        put_bits(w, c->dist_code[d], c->dist_len[d]);
+        put_bits(w, dist - DIST_BASE[d], DIST_EXTRA[d]);
+    }
+    put_bits(w, c->lit_code[256], c->lit_len[256]);
+}
+
+// One block of tokens, with the fixed code or a code of its own, whichever is shorter.
+void put_block(writer_t *w, const uint32_t *tokens, size_t ntok, bool last) {
+    static const uint8_t CLEN_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    uint32_t lit_freq[286] = {};
+    uint32_t dist_freq[30] = {};
+    uint64_t extra_bits = 0;
+    for (size_t i = 0; i < ntok; i++) {
+        uint32_t t = tokens[i];
+        if (!(t & TOKEN_MATCH)) {
+            lit_freq[t]++;
+            continue;
+        }
+        unsigned l = len_symbol(((t >> 16) & 0xFF) + 3);
+        unsigned d = dist_symbol(t & 0xFFFF);
+        lit_freq[257 + l]++;
+        dist_freq[d]++;
+        extra_bits += LEN_EXTRA[l] + DIST_EXTRA[d];
+    }
+    lit_freq[256] = 1;
+
+    block_code_t dyn;
+    build_lengths(lit_freq, 286, 15, dyn.lit_len);
+    build_lengths(dist_freq, 30, 15, dyn.dist_len);
+    unsigned ndist_used = 0;
+    for (unsigned i = 0; i < 30; i++) {
+        ndist_used += dyn.dist_len[i] != 0;
+    }
+    if (ndist_used == 0) {
+        dyn.dist_len[0] = 1;  // a block of literals still sends one distance code
+    }
+    unsigned hlit = 286;
+    while (hlit > 257 && dyn.lit_len[hlit - 1] == 0) {
+        hlit--;
+    }
+    unsigned hdist = 30;
+    while (hdist > 1 && dyn.dist_len[hdist - 1] == 0) {
+        hdist--;
+    }
+    // The code lengths, run-length coded: symbols 0..15, 16 (repeat the previous 3..6 times),
+    // 17 (3..10 zeros) and 18 (11..138 zeros); each entry is symbol | extra value << 8.
+    uint8_t all[286 + 30];
+    unsigned nall = 0;
+    for (unsigned i = 0; i < hlit; i++) {
+        all[nall++] = dyn.lit_len[i];
+    }
+    for (unsigned i = 0; i < hdist; i++) {
+        all[nall++] = dyn.dist_len[i];
+    }
+    uint16_t rle[286 + 30];
+    unsigned nrle = 0;
+    uint32_t clen_freq[19] = {};
+    for (unsigned i = 0; i < nall;) {
+        unsigned run = 1;
+        while (i + run < nall && all[i + run] == all[i]) {
+            run++;
+        }
+        if (all[i] == 0 && run >= 3) {
+            unsigned r = run > 138 ? 138 : run;
+            rle[nrle++] = (uint16_t)(r >= 11 ? 18 | (r - 11) << 8 : 17 | (r - 3) << 8);
+            clen_freq[r >= 11 ? 18 : 17]++;
+            i += r;
+        } else if (all[i] != 0 && run >= 4) {
+            rle[nrle++] = all[i];
+            clen_freq[all[i]]++;
+            unsigned r = run - 1 > 6 ? 6 : run - 1;
+            rle[nrle++] = (uint16_t)(16 | (r - 3) << 8);
+            clen_freq[16]++;
+            i += 1 + r;
+        } else {
+            rle[nrle++] = all[i];
+            clen_freq[all[i]]++;
+            i++;
+        }
+    }
+    uint8_t clen_len[19];
+    build_lengths(clen_freq, 19, 7, clen_len);
+    unsigned hclen = 19;
+    while (hclen > 4 && clen_len[CLEN_ORDER[hclen - 1]] == 0) {
+        hclen--;
+    }
+
+    uint64_t dyn_bits = 14 + 3 * (uint64_t)hclen + extra_bits;
+    for (unsigned i = 0; i < nrle; i++) {
+        unsigned sym = rle[i] & 0xFF;
+        dyn_bits += clen_len[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
+    }
+    uint64_t fixed_bits = extra_bits;
+    for (unsigned i = 0; i < 286; i++) {
+        dyn_bits += (uint64_t)lit_freq[i] * dyn.lit_len[i];
+        fixed_bits += (uint64_t)lit_freq[i] * fixed_litlen_length(i);
+    }
+    for (unsigned i = 0; i < 30; i++) {
+        dyn_bits += (uint64_t)dist_freq[i] * dyn.dist_len[i];
+        fixed_bits += (uint64_t)dist_freq[i] * 5;
+    }
+
+    put_bits(w, last ? 1 : 0, 1);
+    if (fixed_bits <= dyn_bits) {
+        block_code_t fixed;
+        for (unsigned i = 0; i < 288; i++) {
+            fixed.lit_len[i] = fixed_litlen_length(i);
+        }
+        for (unsigned i = 0; i < 30; i++) {
+            fixed.dist_len[i] = 5;
+        }
+        build_codes(fixed.lit_len, 288, fixed.lit_code);
+        build_codes(fixed.dist_len, 30, fixed.dist_code);
+        put_bits(w, 1, 2);
+        put_tokens(w, tokens, ntok, &fixed);
+        return;
+    }
+    build_codes(dyn.lit_len, 286, dyn.lit_code);
+    build_codes(dyn.dist_len, 30, dyn.dist_code);
+    uint16_t clen_code[19];
+    build_codes(clen_len, 19, clen_code);
+    put_bits(w, 2, 2);
+    put_bits(w, hlit - 257, 5);
+    put_bits(w, hdist - 1, 5);
+    put_bits(w, hclen - 4, 4);
+    for (unsigned i = 0; i < hclen; i++) {
+        put_bits(w, clen_len[CLEN_ORDER[i]], 3);
+    }
+    for (unsigned i = 0; i < nrle; i++) {
+        unsigned sym = rle[i] & 0xFF;
+        unsigned extra = rle[i] >> 8;
+        put_bits(w, clen_code[sym], clen_len[sym]);
+        if (sym >= 16) {
+            put_bits(w, extra, sym == 16 ? 2 : sym == 17 ? 3 : 7);
+        }
+    }
+    put_tokens(w, tokens, ntok, &dyn);
+}
+
+// LZ77 over the input into blocks of tokens. max_dist keeps matches inside the window the stream
+// header declares.
+void huffman_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t max_dist, uint32_t *work) {
     static const uint16_t CHAIN[10] = {0, 4, 8, 16, 32, 48, 64, 128, 256, 1024};
     unsigned max_chain = CHAIN[level];
     // Positions are stored plus one, so 0 marks an empty slot.
     uint32_t *head = work;
     uint32_t *prev = work + HASH_SIZE;
-    std::memset(work, 0, ZLIB_COMPRESS_WORK_BYTES);
-    put_bits(w, 1, 1);  // the last block
-    put_bits(w, 1, 2);  // fixed Huffman code
+    uint32_t *tokens = work + HASH_SIZE + WINDOW;
+    std::memset(work, 0, (HASH_SIZE + WINDOW) * sizeof(uint32_t));
+    size_t ntok = 0;
     size_t pos = 0;
     while (pos < n && !w->failed) {
         unsigned best_len = 0;
@@ -166,9 +424,9 @@ void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t ma
         }
         size_t step = best_len >= MIN_MATCH ? best_len : 1;
         if (best_len >= MIN_MATCH) {
-            put_match(w, best_len, (unsigned)best_dist);
+            tokens[ntok++] = TOKEN_MATCH | (uint32_t)(best_len - 3) << 16 | (uint32_t)best_dist;
         } else {
-            put_litlen(w, in[pos]);
+            tokens[ntok++] = in[pos];
         }
         for (size_t end = pos + step; pos < end; pos++) {
             if (pos + MIN_MATCH <= n) {
@@ -177,8 +435,12 @@ void fixed_stream(writer_t *w, const uint8_t *in, size_t n, int level, size_t ma
                 head[h] = (uint32_t)(pos + 1);
             }
         }
+        if (ntok == BLOCK_TOKENS && pos < n) {
+            put_block(w, tokens, ntok, false);
+            ntok = 0;
+        }
     }
-    put_litlen(w, 256);
+    put_block(w, tokens, ntok, true);
     flush_bits(w);
 }
 
@@ -215,7 +477,7 @@ void put_le32(writer_t *w, uint32_t v) {
 
 }  // namespace
 
-static_assert(ZLIB_COMPRESS_WORK_BYTES == (HASH_SIZE + WINDOW) * sizeof(uint32_t));
+static_assert(ZLIB_COMPRESS_WORK_BYTES == (HASH_SIZE + WINDOW + BLOCK_TOKENS) * sizeof(uint32_t));
 
 zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbits,
                             zlib_outbuf_t *out, void *work) {
@@ -246,7 +508,7 @@ zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbi
     } else {
         int bits = wbits < 0 ? -wbits : gzip ? wbits - 16 : wbits;
         size_t declared = (size_t)1 << bits;
-        fixed_stream(&w, in, in_len, level, declared < WINDOW ? declared : WINDOW - 1, (uint32_t *)work);
+        huffman_stream(&w, in, in_len, level, declared < WINDOW ? declared : WINDOW - 1, (uint32_t *)work);
     }
     if (gzip) {
         put_le32(&w, zlib_crc32(0, in, in_len));

@@ -50,9 +50,10 @@ zlib_result_t zlib_decompress(const uint8_t *in, size_t in_len, int wbits, zlib_
 zlib_result_t zlib_inflate_raw(const uint8_t *in, size_t in_len, zlib_outbuf_t *out, size_t *used);
 
 // The matcher's tables, in a work area of this size (4-byte aligned) that the caller supplies.
-constexpr size_t ZLIB_COMPRESS_WORK_BYTES = 32768;
+constexpr size_t ZLIB_COMPRESS_WORK_BYTES = 49152;
 
-// Compresses with fixed-Huffman blocks and a hash-chain matcher (level 0: stored blocks),
+// Compresses with a hash-chain matcher into Huffman blocks, each with the fixed code or its own,
+// whichever is shorter (level 0: stored blocks),
 // framed as wbits says (zlib, raw or gzip).
 zlib_result_t zlib_compress(const uint8_t *in, size_t in_len, int level, int wbits,
                             zlib_outbuf_t *out, void *work);
