@@ -16,6 +16,9 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/malloc.h"
+#include "py/objmodule.h"
+#include "py/persistentcode.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -53,6 +56,7 @@ void usage() {
                  "usage: velmora                      boot the simulated board\n"
                  "       velmora run [options] FILE   run one program and exit with its status\n"
                  "       velmora dis FILE             print the bytecode of a program\n"
+                 "       velmora compile FILE.py [-o FILE.kxb]   compile a module ahead of time\n"
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
                  "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n");
 }
@@ -180,8 +184,37 @@ ko_uint_t host_file_readbyte(void *data) {
 // The file is closed by run_file, which also covers an error before the lexer took the reader.
 void host_file_keep(void *) {}
 
-// Runs the program as __main__, its source read from the host file as the lexer asks for it, so
-// a long source never has to fit the board's heap whole. A failure while reading or compiling is
+// The read buffer lives in its own frame, which is gone before the program runs: left in the
+// caller, its unused part would keep stale words from the interpreter's start-up in a live frame,
+// and the collector, scanning the stack conservatively, would treat them as references.
+__attribute__((noinline)) void read_program(FILE *f, vstr_t *src) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        vstr_add_strn(src, chunk, n);
+    }
+}
+
+// A compiled program is loaded from memory: the file is read into the heap first, and running
+// out of heap while reading is reported like any other uncaught exception.
+int run_compiled_file(FILE *f) {
+    vstr_t src;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_init(&src, 4096);
+        read_program(f, &src);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        return KO_EXEC_EXCEPTION;
+    }
+    int status = ko_exec_compiled((const uint8_t *)vstr_str(&src), vstr_len(&src));
+    vstr_clear(&src);
+    return status;
+}
+
+// Runs the program as __main__. Source is read from the host file as the lexer asks for it, so a
+// long source never has to fit the board's heap whole. A failure while reading or compiling is
 // reported with its traceback like any other uncaught exception.
 int run_file(const char *path) {
     FILE *f = std::fopen(path, "rb");
@@ -189,8 +222,14 @@ int run_file(const char *path) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", path);
         return 2;
     }
-    ko_reader_t reader = {f, host_file_readbyte, host_file_keep};
-    int status = ko_exec_reader(path, &reader);
+    size_t len = std::strlen(path);
+    int status;
+    if (len >= 4 && std::strcmp(path + len - 4, ".kxb") == 0) {
+        status = run_compiled_file(f);
+    } else {
+        ko_reader_t reader = {f, host_file_readbyte, host_file_keep};
+        status = ko_exec_reader(path, &reader);
+    }
     std::fclose(f);
     return status;
 }
@@ -260,6 +299,91 @@ int cmd_dis(int argc, char **argv) {
     return status;
 }
 
+// Compiles FILE.py into the compiled-module format, next to it as FILE.kxb unless -o names the
+// output. The source name recorded for tracebacks is FILE.py as given. Given a .kxb, loads it
+// (with its checks) and writes it again.
+int cmd_compile(int argc, char **argv) {
+    const char *in = nullptr;
+    const char *volatile out = nullptr;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+            out = argv[++i];
+        } else if (argv[i][0] != '-' && in == nullptr) {
+            in = argv[i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (in == nullptr) {
+        usage();
+        return 2;
+    }
+    char out_buf[4096];
+    if (out == nullptr) {
+        size_t n = std::strlen(in);
+        if (n >= 3 && std::strcmp(in + n - 3, ".py") == 0) {
+            n -= 3;
+        }
+        std::snprintf(out_buf, sizeof out_buf, "%.*s.kxb", (int)n, in);
+        out = out_buf;
+    }
+    FILE *f = std::fopen(in, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "velmora: can't open file '%s'\n", in);
+        return 2;
+    }
+    run_options_t opt;
+    opt.heap_start = 4 * 1024 * 1024;
+    opt.heap_max = 64 * 1024 * 1024;
+    opt.pystack = 16 * 1024;
+    opt.file = in;
+    port_heap_init();
+    serial_set_cooking(false);
+    instance_t inst;
+    if (!instance_start(&inst, opt)) {
+        std::fclose(f);
+        return 1;
+    }
+    vstr_t src;
+    vstr_init(&src, 4096);
+    read_program(f, &src);
+    std::fclose(f);
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_compiled_module_t cm;
+        size_t in_len = std::strlen(in);
+        if (in_len >= 4 && std::strcmp(in + in_len - 4, ".kxb") == 0) {
+            // A compiled file is loaded and written again: the same bytes for a file this
+            // writer made.
+            cm.context = m_new_obj(ko_module_context_t);
+            cm.context->base.type = &ko_type_module;
+            cm.context->globals = ko_globals_get();
+            ko_raw_code_load_mem((const uint8_t *)vstr_str(&src), vstr_len(&src), &cm);
+        } else {
+            ko_compile_module(vstr_str(&src), vstr_len(&src), qstr_from_str(in), &cm);
+        }
+        vstr_t kxb;
+        vstr_init(&kxb, 1024);
+        ko_raw_code_save(&cm, &kxb);
+        FILE *o = std::fopen((const char *)out, "wb");
+        if (o == nullptr || std::fwrite(vstr_str(&kxb), 1, vstr_len(&kxb), o) != vstr_len(&kxb) ||
+            std::fclose(o) != 0) {
+            std::fprintf(stderr, "velmora: can't write file '%s'\n", (const char *)out);
+            status = 2;
+        }
+        vstr_clear(&kxb);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        status = 1;
+    }
+    vstr_clear(&src);
+    instance_stop(&inst, opt);
+    return status;
+}
+
 // The host terminal stands for the board's serial console: keys arrive one at a time, unechoed,
 // Enter as a carriage return; Ctrl-C still arrives as the interrupt signal.
 termios saved_terminal;
@@ -311,6 +435,9 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "dis") == 0) {
         return cmd_dis(argc - 2, argv + 2);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "compile") == 0) {
+        return cmd_compile(argc - 2, argv + 2);
     }
     if (argc >= 2) {
         usage();

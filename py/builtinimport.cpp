@@ -9,8 +9,11 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/malloc.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/persistentcode.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -59,11 +62,48 @@ static ko_import_stat_t stat_module(vstr_t *path) {
     return stat_file_py_or_kxb(path);
 }
 
+namespace {
+// Puts the caller's namespaces back when a compiled module's body raises.
+struct saved_namespaces_t {
+    nlr_jump_callback_node_t node;  // first: the callback receives the node's address
+    ko_obj_dict_t *globals;
+    ko_obj_dict_t *locals;
+};
+void restore_namespaces(void *ctx) {
+    saved_namespaces_t *s = (saved_namespaces_t *)ctx;
+    ko_globals_set(s->globals);
+    ko_locals_set(s->locals);
+}
+}  // namespace
+
+// A compiled file: its raw code is loaded without compiling and run with the module's dict as
+// both its globals and its locals.
+static void do_load_compiled(ko_obj_t module, qstr file_name) {
+    ko_obj_dict_t *globals = ko_obj_module_get_globals(module);
+    ko_compiled_module_t cm;
+    cm.context = m_new_obj(ko_module_context_t);
+    cm.context->base.type = &ko_type_module;
+    cm.context->globals = globals;
+    ko_raw_code_load_file(file_name, &cm);
+    ko_obj_dict_store(KO_OBJ_FROM_PTR(globals), KO_OBJ_NEW_QSTR(KO_QSTR___file__),
+                      KO_OBJ_NEW_QSTR(file_name));
+    saved_namespaces_t saved;
+    saved.globals = ko_globals_get();
+    saved.locals = ko_locals_get();
+    nlr_push_jump_callback(&saved.node, restore_namespaces);
+    ko_globals_set(globals);
+    ko_locals_set(globals);
+    ko_obj_t module_fun = ko_make_function_from_proto_fun(cm.rc, cm.context, nullptr);
+    ko_call_function_0(module_fun);
+    nlr_pop_jump_callback(true);
+}
+
 static void do_load(ko_obj_t module, vstr_t *path) {
     const char *file_name = vstr_null_terminated_str(path);
     size_t len = path->len;
     if (len >= 4 && strcmp(file_name + len - 4, ".kxb") == 0) {
-        ko_raise_msg(&ko_type_ImportError, KO_ERROR_TEXT("can't load compiled module file"));
+        do_load_compiled(module, qstr_from_str(file_name));
+        return;
     }
     ko_obj_dict_t *globals = ko_obj_module_get_globals(module);
     ko_lexer_t *lex = ko_lexer_new_from_file(qstr_from_str(file_name));

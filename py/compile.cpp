@@ -2386,7 +2386,7 @@ static void scope_compute_locals(compiler_t *comp, scope_t *scope) {
 // ---- Driver -----------------------------------------------------------------------------------
 
 ko_raw_code_t *ko_compile_to_raw_code(ko_parse_tree_t *tree, qstr source_file, bool is_repl,
-                                      ko_module_context_t *context) {
+                                      ko_module_context_t *context, size_t *n_qstr, size_t *n_obj) {
     compiler_t comp_state;
     compiler_t *comp = &comp_state;
     memset(comp, 0, sizeof *comp);
@@ -2466,6 +2466,12 @@ ko_raw_code_t *ko_compile_to_raw_code(ko_parse_tree_t *tree, qstr source_file, b
         }
         context->constants.qstr_table = qtable;
         context->constants.obj_table = otable;
+        if (n_qstr != nullptr) {
+            *n_qstr = nq;
+        }
+        if (n_obj != nullptr) {
+            *n_obj = ec->const_obj_len;
+        }
     }
 
     ko_emit_bc_free(comp->emit);

@@ -53,6 +53,14 @@ void print_text(const ko_print_t *print, const char *s, size_t len, bool is_text
     ko_print_strn(print, s, len, flags, fill, width);
 }
 
+// Room for a field of the given width, taken at once: padding is written in short runs, and a
+// width the heap cannot hold then fails at its first allocation instead of after many.
+void reserve_width(vstr_t *out, int width) {
+    if (width > 0) {
+        vstr_ensure_extra(out, (size_t)width);
+    }
+}
+
 // Reads the decimal digits of a width or precision; a number past the int range is refused.
 int read_count(const char **s, const char *top, ko_rom_error_text_t too_big) {
     int n = 0;
@@ -196,6 +204,7 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
         } else {
             width = read_count(&str, top, KO_ERROR_TEXT("width too big"));
         }
+        reserve_width(&vstr, width);
         int prec = -1;
         if (str < top && *str == '.') {
             if (++str < top && *str == '*') {
@@ -355,7 +364,8 @@ ko_obj_t field_value(const char *name, const char *name_end, int *arg_i, size_t 
 }
 
 // Formats one value by a format specifier (already expanded); null means none was given.
-void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, size_t spec_len) {
+void format_field(vstr_t *out, const ko_print_t *print, ko_obj_t value, const char *spec,
+                  size_t spec_len) {
     char fill = 0;
     char align = 0;
     unsigned flags = 0;
@@ -421,6 +431,7 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
             raise_bad_spec();
         }
     }
+    reserve_width(out, width);
     if (align == 0) {
         align = looks_numeric(value) ? '>' : '<';
     }
@@ -598,11 +609,11 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         ko_cstack_check();
         if (std::memchr(spec, '{', (size_t)(spec_end - spec)) == nullptr) {
             // A spec without fields formats to itself.
-            format_field(&print, value, spec, (size_t)(spec_end - spec));
+            format_field(&vstr, &print, value, spec, (size_t)(spec_end - spec));
             continue;
         }
         vstr_t spec_vstr = ko_obj_str_format_helper(spec, spec_end, arg_i, n_args, args, kwargs);
-        format_field(&print, value, spec_vstr.buf, spec_vstr.len);
+        format_field(&vstr, &print, value, spec_vstr.buf, spec_vstr.len);
         vstr_clear(&spec_vstr);
     }
     return vstr;

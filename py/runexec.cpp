@@ -4,7 +4,11 @@
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/malloc.h"
+#include "py/objfun.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
+#include "py/persistentcode.h"
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -66,15 +70,14 @@ static int system_exit_status(ko_obj_t exc) {
     return KO_EXEC_EXCEPTION;
 }
 
-static int exec_lexer(ko_lexer_t *(*make_lexer)(const void *), const void *arg, ko_obj_t *exc_out) {
+// Runs run(arg) as the __main__ program: an uncaught exception is printed and gives the status.
+static int exec_guarded(void (*run)(const void *), const void *arg, ko_obj_t *exc_out) {
     if (exc_out != nullptr) {
         *exc_out = KO_OBJ_NULL;
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ko_lexer_t *lex = make_lexer(arg);
-        ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
-        ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+        run(arg);
         nlr_pop();
         return KO_EXEC_OK;
     }
@@ -90,6 +93,38 @@ static int exec_lexer(ko_lexer_t *(*make_lexer)(const void *), const void *arg, 
 }
 
 namespace {
+struct lexer_source_t {
+    ko_lexer_t *(*make_lexer)(const void *);
+    const void *arg;
+};
+void run_lexer(const void *arg) {
+    const lexer_source_t *src = (const lexer_source_t *)arg;
+    ko_lexer_t *lex = src->make_lexer(src->arg);
+    ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
+    ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+}
+int exec_lexer(ko_lexer_t *(*make_lexer)(const void *), const void *arg, ko_obj_t *exc_out) {
+    lexer_source_t src = {make_lexer, arg};
+    return exec_guarded(run_lexer, &src, exc_out);
+}
+
+struct compiled_source_t {
+    const uint8_t *buf;
+    size_t len;
+};
+void run_compiled(const void *arg) {
+    const compiled_source_t *src = (const compiled_source_t *)arg;
+    ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
+    ko_compiled_module_t cm;
+    cm.context = m_new_obj(ko_module_context_t);
+    cm.context->base.type = &ko_type_module;
+    cm.context->globals = main_dict;
+    ko_raw_code_load_mem(src->buf, src->len, &cm);
+    ko_globals_set(main_dict);
+    ko_locals_set(main_dict);
+    ko_call_function_0(ko_make_function_from_proto_fun(cm.rc, cm.context, nullptr));
+}
+
 struct str_source_t {
     const char *source;
     size_t len;
@@ -124,4 +159,9 @@ int ko_exec_str(const char *source, size_t len, const char *filename, ko_obj_t *
 
 int ko_exec_file(const char *path, ko_obj_t *exc_out) {
     return exec_lexer(lexer_from_file, path, exc_out);
+}
+
+int ko_exec_compiled(const uint8_t *buf, size_t len, ko_obj_t *exc_out) {
+    compiled_source_t src = {buf, len};
+    return exec_guarded(run_compiled, &src, exc_out);
 }

@@ -46,6 +46,8 @@ int ko_exec_file(const char *path, ko_obj_t *exc_out = nullptr);
 // never held whole in the heap, and an error while reading is reported like any other.
 struct ko_reader_t;
 int ko_exec_reader(const char *filename, const ko_reader_t *reader, ko_obj_t *exc_out = nullptr);
+// Runs a compiled (.kxb) program held in memory as __main__.
+int ko_exec_compiled(const uint8_t *buf, size_t len, ko_obj_t *exc_out = nullptr);
 
 // globals null: compile only, returning the module function.
 ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t input_kind,

@@ -2,11 +2,11 @@
 """Deep and self-referencing input must never kill the interpreter.
 
 Generates programs that build deeply nested or self-containing values and compare, hash, search,
-sort and print them, and source texts nested at several depths (calls, displays, subscripts,
-operators, blocks, mixtures drawn from a seeded generator) and source with very long lines, and
-runs each on `velmora run` with
-the board's heap and with a large one. Every run must end with its last line printed or with a
-Python exception reported, and with exit status 0 or 1: never a signal, never silence.
+sort and print them, source texts nested at several depths (calls, displays, subscripts,
+operators, blocks, mixtures drawn from a seeded generator) and sources with very long lines, and
+runs each on `velmora run` with the board's heap and with a large one. Every run must end with its
+last line printed or with a Python exception reported, and with exit status 0 or 1: never a
+signal, never silence.
 
 usage: nesting_fuzz.py VELMORA [--seed N]
 """

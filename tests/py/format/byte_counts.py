@@ -1,4 +1,3 @@
-# options: --pystack 64K --heap 2M
 # Widths and precisions count bytes of the UTF-8 text, in % formatting and in format specs; a
 # precision stops before a character that would not fit whole. A float without a type letter
 # formats as 'g'. Widths have no fixed upper limit; digits past the machine int are refused.
@@ -34,3 +33,13 @@ for spec in ["{:99999999999}", "{:.99999999999}", "{:2147483648}"]:
         print(spec.format(1.5))
     except ValueError as e:
         print(repr(spec), "ValueError", e)
+# A width the heap cannot hold fails at once with MemoryError.
+for fmt in ["{:>2147483646}", "{:^2147483646}"]:
+    try:
+        print(len(fmt.format(1.5)))
+    except MemoryError:
+        print(repr(fmt), "MemoryError")
+try:
+    print(len("%-2147483647s" % "x"))
+except MemoryError:
+    print("'%-2147483647s' MemoryError")
