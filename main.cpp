@@ -1,13 +1,17 @@
 // Velmora entry: boots the simulated board, or runs one program (`velmora run FILE.py`) or
 // shows its bytecode (`velmora dis FILE.py`) on a fresh interpreter instance.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <host/flash_sim.h>
+#include <host/world.h>
 #include <zephyr/device.h>
 
 #include "py/disasm.h"
@@ -23,10 +27,13 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/serial.h"
+#include "host_drive.h"
+#include "host_serial.h"
 #include "vfs_host.h"
 
 namespace {
@@ -49,16 +56,20 @@ struct run_options_t {
     size_t pystack = DEFAULT_PYSTACK;
     const char *stats_file = nullptr;
     const char *file = nullptr;
+    const char *world = nullptr;    // --world FILE: what is wired to the board
+    const char *sim_dir = nullptr;  // --sim-dir DIR: where the board's outputs land
 };
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: velmora                      boot the simulated board\n"
+                 "usage: velmora [world options]      boot the simulated board\n"
                  "       velmora run [options] FILE   run one program and exit with its status\n"
                  "       velmora dis FILE             print the bytecode of a program\n"
                  "       velmora compile FILE.py [-o FILE.kxb]   compile a module ahead of time\n"
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
-                 "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n");
+                 "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n"
+                 "world options: --world FILE (what is wired to the board)  --sim-dir DIR (where its\n"
+                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n");
 }
 
 bool parse_size(const char *s, size_t *out) {
@@ -81,6 +92,50 @@ bool parse_size(const char *s, size_t *out) {
     return true;
 }
 
+// --world FILE and --sim-dir DIR, taken by the board and by `velmora run`.
+bool parse_world_arg(int argc, char **argv, int *i, run_options_t *opt) {
+    const char *a = argv[*i];
+    if (*i + 1 >= argc) {
+        return false;
+    }
+    if (std::strcmp(a, "--world") == 0) {
+        opt->world = argv[++*i];
+        return true;
+    }
+    if (std::strcmp(a, "--sim-dir") == 0) {
+        opt->sim_dir = argv[++*i];
+        return true;
+    }
+    return false;
+}
+
+// Wires the outside world before the firmware starts: the sim directory, the world file, and the
+// control channel. False, with the reason on stderr, when the world file is bad: the board must
+// not start with half its wiring.
+bool start_world(const run_options_t &opt, bool control) {
+    if (opt.sim_dir != nullptr) {
+        host_sim_set_dir(opt.sim_dir);
+    }
+    host_world_init();
+    if (opt.world != nullptr) {
+        char err[512];
+        if (host_world_load(opt.world, err, sizeof err) != 0) {
+            std::fprintf(stderr, "velmora: %s\n", err);
+            return false;
+        }
+    }
+    if (control) {
+        // The board runs without its control channel rather than not at all (a sim directory whose
+        // path is too long for a socket address, a read-only directory).
+        int rc = host_control_start();
+        if (rc != 0) {
+            std::fprintf(stderr, "velmora: no control channel: can't open a socket in '%s' (error %d)\n",
+                         host_sim_dir(), -rc);
+        }
+    }
+    return true;
+}
+
 bool parse_run_args(int argc, char **argv, run_options_t *opt) {
     for (int i = 0; i < argc; i++) {
         const char *a = argv[i];
@@ -94,6 +149,8 @@ bool parse_run_args(int argc, char **argv, run_options_t *opt) {
             }
         } else if (std::strcmp(a, "--stats-file") == 0 && i + 1 < argc) {
             opt->stats_file = argv[++i];
+        } else if (parse_world_arg(argc, argv, &i, opt)) {
+            continue;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (opt->file == nullptr) {
@@ -235,36 +292,92 @@ int run_file(const char *path) {
 }
 
 // Ctrl-C arrives as a signal: the interpreter raises KeyboardInterrupt at its next check point.
-void on_sigint(int) { ko_sched_keyboard_interrupt(); }
+// A program idling in the port's wait (time.sleep) is woken through a pipe by a helper thread,
+// since waking the main task is not safe from a signal handler.
+int sigint_pipe[2] = {-1, -1};
+
+void *sigint_waker(void *) {
+    for (;;) {
+        char b;
+        ssize_t n = read(sigint_pipe[0], &b, 1);
+        if (n > 0) {
+            port_wake_main_task();
+        } else if (n == 0 || errno != EINTR) {
+            return nullptr;
+        }
+    }
+}
+
+void on_sigint(int) {
+    ko_sched_keyboard_interrupt();
+    if (sigint_pipe[1] >= 0) {
+        int saved = errno;
+        char b = 0;
+        ssize_t ignored = write(sigint_pipe[1], &b, 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void catch_sigint() {
+    if (sigint_pipe[0] < 0 && pipe2(sigint_pipe, O_CLOEXEC) == 0) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, sigint_waker, nullptr) == 0) {
+            pthread_detach(thread);
+        }
+    }
+    std::signal(SIGINT, on_sigint);
+}
 
 int cmd_run(int argc, char **argv) {
-    // A program run keeps the port's diagnostic log out of the program's directory unless asked.
-    setenv("VELMORA_LOG", "/dev/null", 0);
     run_options_t opt;
     if (!parse_run_args(argc, argv, &opt)) {
         usage();
         return 2;
     }
+    // A plain program run keeps the port's diagnostic log out of the way unless asked; a run with a
+    // world keeps it in the sim directory, as the board does.
+    if (opt.world == nullptr && opt.sim_dir == nullptr) {
+        setenv("VELMORA_LOG", "/dev/null", 0);
+        const char *sim_env = std::getenv("VELMORA_SIM_DIR");
+        if (sim_env == nullptr || sim_env[0] == '\0') {
+            host_sim_set_enabled(false);
+        }
+    }
     if (access(opt.file, R_OK) != 0) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", opt.file);
         return 2;
     }
+    // The control channel runs only when the run asks for a world, so plain runs leave nothing behind.
+    if (!start_world(opt, opt.world != nullptr || opt.sim_dir != nullptr)) {
+        return 2;
+    }
     port_heap_init();
+    // Only sizes the user asked for beyond the board's defaults may take memory from the host.
+    port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||
+                                opt.pystack != DEFAULT_PYSTACK);
     // Output goes to a host file or pipe: plain line feeds, as a host Python writes them.
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
+        host_control_stop();
         return 1;
     }
     if (!mount_program_dir(opt.file)) {
         instance_stop(&inst, opt);
+        host_control_stop();
         return 2;
     }
-    std::signal(SIGINT, on_sigint);
+    catch_sigint();
+    host_console_start(false, false);
+    // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
+    ko_hal_set_interrupt_char(3);
     int status = run_file(opt.file);
+    ko_hal_set_interrupt_char(-1);
     std::signal(SIGINT, SIG_DFL);
     instance_stop(&inst, opt);
     std::fflush(stdout);
+    host_control_stop();
     return status;
 }
 
@@ -277,6 +390,7 @@ int cmd_dis(int argc, char **argv) {
         return 2;
     }
     port_heap_init();
+    port_heap_allow_host_memory(true);
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
@@ -334,7 +448,7 @@ int cmd_compile(int argc, char **argv) {
         return 2;
     }
     run_options_t opt;
-    opt.heap_start = 4 * 1024 * 1024;
+    opt.heap_start = 256 * 1024;
     opt.heap_max = 64 * 1024 * 1024;
     opt.pystack = 16 * 1024;
     opt.file = in;
@@ -384,8 +498,8 @@ int cmd_compile(int argc, char **argv) {
     return status;
 }
 
-// The host terminal stands for the board's serial console: keys arrive one at a time, unechoed,
-// Enter as a carriage return; Ctrl-C still arrives as the interrupt signal.
+// The host terminal stands for the board's serial console: raw, so that every key reaches the
+// board as its byte (Ctrl-C, Ctrl-\, Ctrl-Z included); Ctrl-] is the simulator's quit key.
 termios saved_terminal;
 bool terminal_saved = false;
 
@@ -395,35 +509,68 @@ void restore_terminal() {
     }
 }
 
-void on_terminate(int sig) {
+// The board's power goes: the control socket is closed and the terminal given back.
+void on_power_off() {
+    host_control_stop();
     restore_terminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
 }
 
-// Boots the simulated board: the drive lives in velmora-flash.img of the current directory
-// unless VELMORA_FLASH_IMAGE names another image.
-int cmd_boot() {
-    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
-    if (image == nullptr || image[0] == '\0') {
-        if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), "velmora-flash.img") != 0) {
-            std::fprintf(stderr, "velmora: can't use flash image 'velmora-flash.img'\n");
-            return 1;
-        }
-    }
+void raw_terminal() {
     if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
         terminal_saved = true;
         termios raw = saved_terminal;
-        raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-        raw.c_iflag &= ~(tcflag_t)ICRNL;
+        cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tcsetattr(0, TCSANOW, &raw);
         std::atexit(restore_terminal);
-        std::signal(SIGTERM, on_terminate);
-        std::signal(SIGHUP, on_terminate);
     }
-    std::signal(SIGINT, on_sigint);
+}
+
+// The drive lives in velmora-flash.img of the current directory unless VELMORA_FLASH_IMAGE names
+// another image; an image that cannot be used stops the start, so nothing is written to a drive
+// that would be lost.
+bool attach_flash_image() {
+    const char *image = std::getenv("VELMORA_FLASH_IMAGE");
+    if (image == nullptr || image[0] == '\0') {
+        image = "velmora-flash.img";
+    }
+    int fd = open(image, O_RDWR | O_CREAT, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "velmora: can't use flash image '%s': %s\n", image, std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    if (host_flash_attach_file(DEVICE_DT_GET(DT_NODELABEL(w25q64)), image) != 0) {
+        std::fprintf(stderr, "velmora: can't use flash image '%s': it cannot be mapped as the board's flash\n",
+                     image);
+        return false;
+    }
+    return true;
+}
+
+// Boots the simulated board.
+int cmd_boot(int argc, char **argv) {
+    run_options_t opt;
+    for (int i = 0; i < argc; i++) {
+        if (!parse_world_arg(argc, argv, &i, &opt)) {
+            usage();
+            return 2;
+        }
+    }
+    host_drive_control_init();
+    if (!start_world(opt, true)) {
+        return 2;
+    }
+    if (!attach_flash_image()) {
+        return 1;
+    }
+    if (isatty(0) && isatty(2)) {
+        std::fprintf(stderr, "velmora: the simulated board; Ctrl-] powers it off\n");
+    }
+    raw_terminal();
+    host_console_set_power_off_hook(on_power_off);
+    host_console_start(terminal_saved, true);
     return velmora_main();
 }
 
@@ -439,9 +586,9 @@ int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "compile") == 0) {
         return cmd_compile(argc - 2, argv + 2);
     }
-    if (argc >= 2) {
+    if (argc >= 2 && std::strncmp(argv[1], "--", 2) != 0) {
         usage();
         return 2;
     }
-    return cmd_boot();
+    return cmd_boot(argc - 1, argv + 1);
 }

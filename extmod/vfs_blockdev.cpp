@@ -10,7 +10,13 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 
+// An SD card's driver functions are called directly; weak, so the file system links without it.
+bool sdcardio_sdcard_bind_blockdev(ko_vfs_blockdev_t *record, ko_obj_t device) __attribute__((weak));
+
 void ko_vfs_blockdev_init(ko_vfs_blockdev_t *self, ko_obj_t bdev) {
+    if (sdcardio_sdcard_bind_blockdev != nullptr && sdcardio_sdcard_bind_blockdev(self, bdev)) {
+        return;
+    }
     ko_load_method(bdev, KO_QSTR_readblocks, self->readblocks);
     ko_load_method_maybe(bdev, KO_QSTR_writeblocks, self->writeblocks);
     ko_load_method_maybe(bdev, KO_QSTR_ioctl, self->u.ioctl);

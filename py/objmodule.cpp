@@ -154,9 +154,6 @@ extern const ko_obj_module_t ko_module_warnings;
 extern const ko_obj_module_t ko_module_zlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
-KO_WEAK_MODULE(ko_module_orlitz_bus_device)
-KO_WEAK_MODULE(ko_module_orlitz_bus_device_i2c_device)
-KO_WEAK_MODULE(ko_module_orlitz_bus_device_spi_device)
 KO_WEAK_MODULE(ko_module_audiobusio)
 KO_WEAK_MODULE(ko_module_audiocore)
 KO_WEAK_MODULE(ko_module_audiodelays)
@@ -166,10 +163,7 @@ KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
-KO_WEAK_MODULE(ko_module_board)
 KO_WEAK_MODULE(ko_module_busdisplay)
-KO_WEAK_MODULE(ko_module_busio)
-KO_WEAK_MODULE(ko_module_digitalio)
 KO_WEAK_MODULE(ko_module_displayio)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_fontio)
@@ -179,17 +173,32 @@ KO_WEAK_MODULE(ko_module_gifio)
 KO_WEAK_MODULE(ko_module_i2cdisplaybus)
 KO_WEAK_MODULE(ko_module_jpegio)
 KO_WEAK_MODULE(ko_module_lvfontio)
-KO_WEAK_MODULE(ko_module_microcontroller)
-KO_WEAK_MODULE(ko_module_rotaryio)
-KO_WEAK_MODULE(ko_module_sdcardio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_supervisor)
 KO_WEAK_MODULE(ko_module_synthio)
 KO_WEAK_MODULE(ko_module_terminalio)
 KO_WEAK_MODULE(ko_module_tilepalettemapper)
-KO_WEAK_MODULE(ko_module_time)
 KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_vectorio)
+
+// Modules with a hardware layer: part of the board's firmware, absent from a build of the core
+// alone (the cross build for an emulated processor has no board peripherals).
+#ifdef KO_NO_BOARD_MODULES
+#define KO_BOARD_MODULE(sym) KO_WEAK_MODULE(sym)
+#else
+#define KO_BOARD_MODULE(sym) extern const ko_obj_module_t sym;
+#endif
+KO_BOARD_MODULE(ko_module_board)
+KO_BOARD_MODULE(ko_module_microcontroller)
+KO_BOARD_MODULE(ko_module_digitalio)
+KO_BOARD_MODULE(ko_module_rotaryio)
+KO_BOARD_MODULE(ko_module_time)
+KO_BOARD_MODULE(ko_module_supervisor)
+KO_BOARD_MODULE(ko_module_busio)
+KO_BOARD_MODULE(ko_module_sdcardio)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
+KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
+#undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 
 static const ko_rom_map_elem_t builtin_module_table[] = {

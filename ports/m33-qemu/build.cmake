@@ -5,6 +5,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # newlib declares the POSIX string functions (strnlen) only when asked.
 add_compile_options(-ffunction-sections -fdata-sections -fno-strict-aliasing -D_DEFAULT_SOURCE)
+# The modules with a hardware layer are not built here; the module table leaves them out.
+add_compile_definitions(KO_NO_BOARD_MODULES)
 
 add_library(ko_fw_flags INTERFACE)
 target_compile_options(ko_fw_flags INTERFACE

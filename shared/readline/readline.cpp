@@ -369,15 +369,23 @@ int readline_process_char(int c) {
             case 'A': history_up(); break;
             case 'B': history_down(); break;
             case 'C':
+                // Over one whole character: its lead byte and continuation bytes.
                 if (rl.cursor_pos < rl.line->len) {
-                    send_strn(rl.line->buf + rl.cursor_pos, 1);
-                    rl.cursor_pos++;
+                    size_t end = rl.cursor_pos + 1;
+                    while (end < rl.line->len && is_cont((uint8_t)rl.line->buf[end])) {
+                        end++;
+                    }
+                    send_strn(rl.line->buf + rl.cursor_pos, end - rl.cursor_pos);
+                    rl.cursor_pos = end;
                 }
                 break;
             case 'D':
                 if (rl.cursor_pos > rl.orig_line_len) {
                     ko_hal_move_cursor_back(1);
                     rl.cursor_pos--;
+                    while (rl.cursor_pos > rl.orig_line_len && is_cont((uint8_t)rl.line->buf[rl.cursor_pos])) {
+                        rl.cursor_pos--;
+                    }
                 }
                 break;
             case 'H': go_home(); break;
@@ -412,15 +420,6 @@ int readline(vstr_t *line, const char *prompt) {
     readline_init(line, prompt);
     for (;;) {
         int c = ko_hal_stdin_rx_chr();
-        if (c == 0xFF) {
-            // The console has nothing more (a host input that ended): the line ends as typed, an
-            // empty one as with Ctrl-D.
-            if (rl.line->len == rl.orig_line_len) {
-                return 4;
-            }
-            send_str("\r\n");
-            return 0;
-        }
         int r = readline_process_char(c);
         if (r >= 0) {
             return r;

@@ -57,6 +57,18 @@ namespace {
 
 void send(const char *text) { ko_hal_stdout_tx_str(text); }
 
+// A key for the REPL's own input loops, which run outside any handler: an exception that the
+// wait would raise (a KeyboardInterrupt scheduled just as a run ended) counts as Ctrl-C.
+int read_key() {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int c = ko_hal_stdin_rx_chr();
+        nlr_pop();
+        return c;
+    }
+    return 3;
+}
+
 // The code a SystemExit stands for: None 0, an exact int its value, anything else printed and 1.
 int system_exit_value(ko_obj_t exc) {
     ko_obj_t value = ko_obj_exception_get_value(exc);
@@ -128,7 +140,8 @@ int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, 
     }
     if (exc != KO_OBJ_NULL) {
         if (ko_obj_exception_match(exc, &ko_type_SystemExit)) {
-            ret = system_exit_value(exc) | EXIT_FLAG_FORCED;
+            // Only the exit status's low byte is kept: a value must not pose as another flag.
+            ret = (system_exit_value(exc) & 0xFF) | EXIT_FLAG_FORCED;
         } else if (exc == KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_reload_exception))) {
             ret = EXIT_FLAG_RELOAD;
         } else {
@@ -249,7 +262,7 @@ int paste_mode(vstr_t *line) {
     send("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
     for (;;) {
-        int c = ko_hal_stdin_rx_chr();
+        int c = read_key();
         if (c == 3) {
             send("\r\n");
             return -1;
@@ -306,10 +319,13 @@ int pyexec_friendly_repl() {
             }
             nlr_pop();
         } else {
+            // An exception raised while waiting for input (a KeyboardInterrupt that arrived as the
+            // last run ended): the line being typed is abandoned, never run.
             ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
             send("\r\n");
             ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
-            code = 0;
+            vstr_reset(&line);
+            continue;
         }
         switch (code) {
             case 1:
@@ -393,7 +409,7 @@ void ko_reader_stdin_close(void *data) {
         reader->eof = true;
         send("\x04");
         for (;;) {
-            int c = ko_hal_stdin_rx_chr();
+            int c = read_key();
             if (c == 3 || c == 4) {
                 break;
             }
@@ -403,6 +419,8 @@ void ko_reader_stdin_close(void *data) {
 
 int raw_paste() {
     constexpr uint16_t WINDOW = 128;
+    // The host may send this window and the one granted at once before it waits.
+    static_assert(2 * WINDOW <= SERIAL_RX_QUEUE_MIN, "a raw paste must not overrun the console's queue");
     send("R\x01");
     char window[3] = {(char)(WINDOW & 0xFF), (char)(WINDOW >> 8), 0x01};
     ko_hal_stdout_tx_strn(window, 3);
@@ -423,7 +441,7 @@ int pyexec_raw_repl() {
             vstr_reset(&line);
             send(">");
             for (;;) {
-                int c = ko_hal_stdin_rx_chr();
+                int c = read_key();
                 if (c == 1) {
                     if (line.len == 2 && line.buf[0] == 5 && line.buf[1] == 'A') {
                         int ret = raw_paste();

@@ -32,10 +32,20 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/serial.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/settings.h"
+#include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/next_code.h"
 #include "supervisor/tick.h"
 
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
+// The USB device, when linked in.
+void usb_init() __attribute__((weak));
+// The microcontroller module's interrupt masking, when linked in.
+uint32_t common_hal_mcu_interrupt_nesting() __attribute__((weak));
+void common_hal_mcu_enable_interrupts() __attribute__((weak));
 // The operating system's device identifier, used until the microcontroller module provides the UID.
 extern "C" ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) __attribute__((weak));
 
@@ -50,9 +60,10 @@ constexpr const char line_clear[] = "\x1b[2K\x1b[0G";
 constexpr size_t STACK_MARGIN = 1024;
 // Used when the port reports no usable bounds for the main thread's stack.
 constexpr size_t FALLBACK_STACK_LIMIT = 256 * 1024;
-// The host console has no receive interrupt to wake the main thread, so the wait loop looks at
-// the console at least this often (milliseconds).
-constexpr uint32_t CONSOLE_POLL_MS = 20;
+// The status pattern after a run: slots of 400 ms lit for their first 100 ms, then a pause.
+constexpr uint32_t BLINK_SLOT_MS = 400;
+constexpr uint32_t BLINK_ON_MS = 100;
+constexpr uint32_t BLINK_PAUSE_MS = 5000;
 
 const char *const boot_files[] = {"boot.py", "boot.txt"};
 const char *const program_files[] = {"code.txt", "code.py", "main.py", "main.txt"};
@@ -66,8 +77,9 @@ char *prev_traceback_string = nullptr;
 void *_heap = nullptr;
 void *_pystack = nullptr;
 bool _vm_is_running = false;
-// The internal drive could not be mounted or created: nothing is run from it.
-bool no_drive = false;
+bool board_started = false;
+volatile bool workflow_started = false;
+supervisor_next_code_info_t *next_code_configuration = nullptr;
 
 // Marks a REPL turn for cleanup_after_vm: the stored traceback is left alone.
 const ko_obj_base_t repl_sentinel = {nullptr};
@@ -80,19 +92,28 @@ void console_write(const char *text) { serial_write(text); }
 // Through the print sinks: line feeds cooked, and captured while boot.py runs.
 void print_text(ko_rom_error_text_t text) { ko_cprintf(&ko_plat_print, text); }
 
-void *allocate_memory(const char *env_key, size_t default_size, size_t *final_size) {
+void *allocate_memory(safe_mode_t safe_mode, const char *env_key, size_t default_size, size_t *final_size) {
     *final_size = default_size;
     ko_int_t value = 0;
-    if (settings_get_int(env_key, &value) == SETTINGS_OK && value > 0) {
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(env_key, &value) == SETTINGS_OK && value > 0) {
         *final_size = (size_t)value;
     }
     void *block = port_malloc(*final_size, false);
     if (block == nullptr) {
-        // A size the board cannot give: the default.
+        // A size the board cannot give: the default, and the size handed on is the default's.
         *final_size = default_size;
         block = port_malloc(default_size, false);
     }
+    if (block == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_NO_HEAP);
+    }
     return block;
+}
+
+void led_show(uint32_t color) {
+    status_led_init();
+    new_status_color(color);
+    status_led_deinit();
 }
 
 void set_up_machine_stack() {
@@ -108,20 +129,14 @@ void set_up_machine_stack() {
     }
 }
 
-bool start_ko() {
+bool start_ko(safe_mode_t safe_mode) {
     set_up_machine_stack();
     filesystem_flush();
     readline_init0();
     size_t pystack_size;
     size_t heap_size;
-    _pystack = allocate_memory("VELMORAFS_PYSTACK_SIZE", 2048, &pystack_size);
-    _heap = allocate_memory("VELMORAFS_HEAP_START_SIZE", 8192, &heap_size);
-    if (_pystack == nullptr || _heap == nullptr) {
-        port_free(_pystack);
-        port_free(_heap);
-        _pystack = _heap = nullptr;
-        return false;
-    }
+    _pystack = allocate_memory(safe_mode, "VELMORAFS_PYSTACK_SIZE", 2048, &pystack_size);
+    _heap = allocate_memory(safe_mode, "VELMORAFS_HEAP_START_SIZE", 8192, &heap_size);
     ko_pystack_init(_pystack, (char *)_pystack + pystack_size);
     gc_init(_heap, (char *)_heap + heap_size);
     ko_init();
@@ -232,6 +247,12 @@ void cleanup_after_vm(ko_obj_t exception) {
     if (exception != KO_OBJ_FROM_PTR(&repl_sentinel)) {
         keep_traceback(exception);
     }
+    // A program that ended with interrupts masked must not leave the supervisor without them.
+    if (common_hal_mcu_interrupt_nesting != nullptr && common_hal_mcu_enable_interrupts != nullptr) {
+        while (common_hal_mcu_interrupt_nesting() > 0) {
+            common_hal_mcu_enable_interrupts();
+        }
+    }
     reset_port();
     reset_board();
     filesystem_flush();
@@ -264,8 +285,10 @@ bool maybe_run_list(const char *const *filenames, size_t n) {
     serial_write_substring(line_clear, sizeof line_clear - 1);
     ko_printf(&ko_plat_print, "%s", _current_executing_filename);
     print_text(KO_ERROR_TEXT(" output:\n"));
+    supervisor_status_bar_update();
     pyexec_file(_current_executing_filename, &_exec_result);
     _current_executing_filename = nullptr;
+    supervisor_status_bar_update();
     return true;
 }
 
@@ -316,12 +339,16 @@ void write_boot_out(fs_user_mount_t *vfs, const vstr_t *captured) {
     filesystem_flush();
 }
 
-void run_boot_py() {
-    bool ok_to_run = filesystem_present() && !no_drive && KO_STATE_VM(vfs_mount_table) != nullptr;
-    if (!start_ko()) {
+void run_boot_py(safe_mode_t safe_mode) {
+    if (safe_mode == SAFE_MODE_NO_HEAP) {
+        return;
+    }
+    bool ok_to_run = filesystem_present() && safe_mode == SAFE_MODE_NONE && KO_STATE_VM(vfs_mount_table) != nullptr;
+    if (!start_ko(safe_mode)) {
         return;
     }
     if (ok_to_run) {
+        supervisor_status_bar_suspend();
         fs_user_mount_t *vfs = filesystem_velmorafs();
         vstr_t captured;
         vstr_init(&captured, 512);
@@ -332,6 +359,7 @@ void run_boot_py() {
         port_boot_info();
         maybe_run_list(boot_files, sizeof boot_files / sizeof boot_files[0]);
         serial_set_boot_output(nullptr);
+        supervisor_status_bar_resume();
         if (!boot_out_unchanged(vfs, &captured)) {
             write_boot_out(vfs, &captured);
         }
@@ -341,35 +369,98 @@ void run_boot_py() {
     _exec_result.exception = KO_OBJ_NULL;
 }
 
-void print_code_py_status_message() {
+void print_code_py_status_message(safe_mode_t safe_mode) {
     console_write(line_clear);
-    print_text(KO_ERROR_TEXT("Auto-reload is off.\n"));
-    if (no_drive) {
+    if (autoreload_is_enabled()) {
+        print_text(KO_ERROR_TEXT("Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\n"));
+    } else {
+        print_text(KO_ERROR_TEXT("Auto-reload is off.\n"));
+    }
+    if (safe_mode != SAFE_MODE_NONE) {
         print_text(KO_ERROR_TEXT("Running in safe mode! Not running saved code.\n"));
     }
+    print_safe_mode_message(safe_mode);
     ko_print_str(&ko_plat_print, "\r\n");
     print_text(KO_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\n"));
 }
 
-// The program run, its report and the wait for a key. Returns skip_repl.
-bool run_code_py() {
+void change_directory(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir(path);
+        nlr_pop();
+    }
+}
+
+void free_next_code() {
+    port_free(next_code_configuration);
+    next_code_configuration = nullptr;
+}
+
+// The run itself; its result is in _exec_result. Returns the next-code options in force.
+uint8_t run_program() {
+    uint8_t options = 0;
+    bool found = false;
+    if (next_code_configuration != nullptr) {
+        next_code_configuration->options &= (uint8_t)~SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+        options = next_code_configuration->options;
+        if (next_code_configuration->filename[0] != '\0') {
+            if (next_code_configuration->working_directory != nullptr) {
+                change_directory(next_code_configuration->working_directory);
+            }
+            const char *name = next_code_configuration->filename;
+            found = maybe_run_list(&name, 1);
+            if (!found) {
+                ko_printf(&ko_plat_print, "%s", name);
+                print_text(KO_ERROR_TEXT(" not found.\n"));
+            }
+        }
+    }
+    if (!found) {
+        found = maybe_run_list(program_files, sizeof program_files / sizeof program_files[0]);
+    }
+    if (!found && maybe_run_list(double_extension_files,
+                                 sizeof double_extension_files / sizeof double_extension_files[0])) {
+        print_text(KO_ERROR_TEXT("WARNING: Your code filename has two extensions\n"));
+    }
+    return options;
+}
+
+// The program run, its report, the status pattern and the wait for a key. Returns skip_repl.
+bool run_code_py(safe_mode_t safe_mode) {
     bool skip_repl = false;
     bool skip_wait = false;
-    if (!no_drive) {
+    uint8_t next_code_options = 0;
+    uint8_t situation = SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+    if (safe_mode == SAFE_MODE_NONE) {
         filesystem_flush();
-        if (start_ko()) {
-            bool found = maybe_run_list(program_files, sizeof program_files / sizeof program_files[0]);
-            if (!found && maybe_run_list(double_extension_files,
-                                         sizeof double_extension_files / sizeof double_extension_files[0])) {
-                print_text(KO_ERROR_TEXT("WARNING: Your code filename has two extensions\n"));
+        if (!autoreload_pending()) {
+            start_ko(SAFE_MODE_NONE);
+            next_code_options = run_program();
+            int code = _exec_result.return_code;
+            if ((code & EXIT_FLAG_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
+                print_text(KO_ERROR_TEXT("\nCode stopped by auto-reload. Reloading soon.\n"));
+            } else {
+                print_text(KO_ERROR_TEXT("\nCode done running.\n"));
             }
-            print_text(KO_ERROR_TEXT("\nCode done running.\n"));
             _vm_is_running = false;
             cleanup_after_vm(_exec_result.exception);
             _exec_result.exception = KO_OBJ_NULL;
-            int code = _exec_result.return_code;
             if (code & EXIT_FLAG_RELOAD) {
-                skip_repl = skip_wait = true;
+                situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+                if (supervisor_get_run_reason() != RUN_REASON_AUTO_RELOAD) {
+                    skip_repl = skip_wait = true;
+                }
+            } else if (code == 0) {
+                situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_SUCCESS;
+                if (next_code_options & SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_SUCCESS) {
+                    skip_repl = skip_wait = true;
+                }
+            } else {
+                situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_ERROR;
+                if (next_code_options & SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_ERROR) {
+                    skip_repl = skip_wait = true;
+                }
             }
             if (code & EXIT_FLAG_FORCED) {
                 skip_repl = false;
@@ -377,64 +468,152 @@ bool run_code_py() {
             }
         }
     }
-    if (skip_wait) {
-        return skip_repl;
+    uint32_t color = GREEN;
+    uint32_t blink_count = 1;
+    if (_exec_result.return_code == EXIT_FLAG_EXCEPTION) {
+        color = RED;
+        blink_count = 2;
+    } else if (safe_mode != SAFE_MODE_NONE) {
+        color = YELLOW;
+        blink_count = 3;
     }
-    bool printed_press_any_key = false;
-    for (;;) {
-        background_callback_run_all();
-        if (serial_connected() && serial_bytes_available()) {
-            char c = serial_read();
-            skip_repl = c == 0x04;
-            break;
+    uint32_t pattern_start = supervisor_ticks_ms32();
+    bool led_active = false;
+    if (!skip_wait) {
+        bool printed_press_any_key = false;
+        for (;;) {
+            background_callback_run_all();
+            if (autoreload_ready()) {
+                situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+                autoreload_reset();
+                skip_repl = true;
+                break;
+            }
+            if (serial_connected() && serial_bytes_available() && !autoreload_pending()) {
+                char c = serial_read();
+                if (c == 0x04) {
+                    supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
+                    skip_repl = true;
+                } else {
+                    skip_repl = false;
+                }
+                break;
+            }
+            port_serial_check_input_ended();
+            if (!printed_press_any_key && serial_connected() && !autoreload_pending()) {
+                print_code_py_status_message(safe_mode);
+                printed_press_any_key = true;
+            }
+            printed_press_any_key = printed_press_any_key && serial_connected();
+            uint32_t now = supervisor_ticks_ms32();
+            uint32_t tick_diff = now - pattern_start;
+            uint32_t slots = blink_count * BLINK_SLOT_MS;
+            uint32_t time_to_next_change = 0;
+            if (tick_diff < slots) {
+                uint32_t blink_diff = tick_diff % BLINK_SLOT_MS;
+                if (blink_diff < BLINK_ON_MS) {
+                    if (!led_active) {
+                        status_led_init();
+                        new_status_color(color);
+                        led_active = true;
+                    }
+                    time_to_next_change = BLINK_ON_MS - blink_diff;
+                } else {
+                    if (led_active) {
+                        new_status_color(BLACK);
+                        status_led_deinit();
+                        led_active = false;
+                    }
+                    time_to_next_change = BLINK_SLOT_MS - blink_diff;
+                }
+            } else if (tick_diff <= slots + BLINK_PAUSE_MS) {
+                if (led_active) {
+                    new_status_color(BLACK);
+                    status_led_deinit();
+                    led_active = false;
+                }
+                time_to_next_change = pattern_start + slots + BLINK_PAUSE_MS - now;
+            } else {
+                pattern_start = now;
+            }
+            // A pending auto-reload is looked at again when its settle time may be over.
+            if (autoreload_pending() && (time_to_next_change == 0 || time_to_next_change > 50)) {
+                time_to_next_change = 50;
+            }
+            if (time_to_next_change != 0) {
+                port_interrupt_after_ticks(time_to_next_change);
+                port_idle_until_interrupt();
+            }
         }
-        if (!printed_press_any_key && serial_connected()) {
-            print_code_py_status_message();
-            printed_press_any_key = true;
-        }
-        printed_press_any_key = printed_press_any_key && serial_connected();
-        port_interrupt_after_ticks(CONSOLE_POLL_MS);
-        port_idle_until_interrupt();
+    }
+    if (next_code_configuration != nullptr && (next_code_configuration->options & situation) == 0) {
+        free_next_code();
+    }
+    if (led_active) {
+        new_status_color(BLACK);
+        status_led_deinit();
     }
     return skip_repl;
 }
 
-int run_repl() {
+int run_repl(safe_mode_t safe_mode) {
     filesystem_flush();
-    if (!start_ko()) {
-        return EXIT_FLAG_FORCED;
-    }
-    if (!no_drive) {
+    start_ko(safe_mode);
+    autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
+    if (safe_mode == SAFE_MODE_NONE) {
         maybe_run_list(repl_files, 1);
     }
+    led_show(WHITE);
     int exit_code;
     if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
+        supervisor_status_bar_suspend();
         exit_code = pyexec_raw_repl();
+        supervisor_status_bar_resume();
     } else {
         _current_executing_filename = "REPL";
+        supervisor_status_bar_update();
         exit_code = pyexec_friendly_repl();
         _current_executing_filename = nullptr;
+        supervisor_status_bar_update();
     }
     cleanup_after_vm(KO_OBJ_FROM_PTR(&repl_sentinel));
+    led_show(BLACK);
+    autoreload_resume(AUTORELOAD_SUSPEND_REPL);
+    supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
     return exit_code;
 }
 
 }  // namespace
 
 int velmora_main() {
-    port_init();
+    board_started = true;
+    set_safe_mode(port_init());
     port_heap_init();
+    init_rxtx_leds();
     serial_early_init();
     console_write(line_clear);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        set_safe_mode(wait_for_safe_mode_reset());
+    }
     stack_init();
-    no_drive = !filesystem_init(true, false);
+    supervisor_status_bar_init();
+    // A fresh drive is never formatted in safe mode.
+    if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {
+        set_safe_mode(SAFE_MODE_NO_VELMORAFS);
+    }
     reset_port();
     reset_board();
     board_init();
     console_write(line_clear);
+    supervisor_set_run_reason(RUN_REASON_STARTUP);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        autoreload_enable();
+    }
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(true);
-    run_boot_py();
+    run_boot_py(get_safe_mode());
+    supervisor_workflow_start();
+    supervisor_status_bar_request_update(true);
 
     int exit_code = EXIT_FLAG_FORCED;
     bool skip_repl = true;
@@ -446,7 +625,7 @@ int velmora_main() {
             }
             simulate_reset = false;
             // While a tool holds the raw REPL the program is not run.
-            skip_repl = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? false : run_code_py();
+            skip_repl = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? false : run_code_py(get_safe_mode());
         } else if (exit_code != 0) {
             break;
         }
@@ -454,13 +633,28 @@ int velmora_main() {
             exit_code = EXIT_FLAG_FORCED;
             continue;
         }
-        exit_code = run_repl();
+        exit_code = run_repl(get_safe_mode());
         skip_repl = false;
     }
     return exit_code & 0x900;
 }
 
 bool vm_is_running() { return _vm_is_running; }
+
+bool supervisor_board_started() { return board_started; }
+
+void supervisor_workflow_start() {
+    // After boot.py, so that what it chose decides how the board presents itself.
+    if (usb_init != nullptr) {
+        usb_init();
+    }
+    serial_init();
+    workflow_started = true;
+}
+
+bool supervisor_workflow_started() { return workflow_started; }
+
+void supervisor_workflow_reset() {}
 
 const char *supervisor_previous_traceback() { return prev_traceback_string; }
 
@@ -474,4 +668,17 @@ void supervisor_execution_status() {
     } else {
         serial_write("Done");
     }
+}
+
+supervisor_next_code_info_t *supervisor_next_code() { return next_code_configuration; }
+
+void supervisor_set_next_code(supervisor_next_code_info_t *info) {
+    free_next_code();
+    next_code_configuration = info;
+}
+
+// A non-local jump that found no handler: nothing on this thread can go on.
+void nlr_jump_fail(void *val) {
+    (void)val;
+    reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
 }

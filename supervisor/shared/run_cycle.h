@@ -9,3 +9,9 @@ bool vm_is_running();
 void supervisor_execution_status();
 // The printed traceback of the last program run that ended with an exception, or null.
 const char *supervisor_previous_traceback();
+// Whether velmora_main runs (false for a host program run).
+bool supervisor_board_started();
+// Starts the USB device and binds the console (after boot.py); whether that happened.
+void supervisor_workflow_start();
+bool supervisor_workflow_started();
+void supervisor_workflow_reset();

@@ -16,6 +16,11 @@
 #include "py/vstr.h"
 
 void background_callback_run_all() __attribute__((weak));
+// The console terminal on a display, when the display support is linked in.
+void supervisor_console_terminal_write(const char *text, uint32_t length) __attribute__((weak));
+bool supervisor_terminal_started() __attribute__((weak));
+// A port without an idle wait for its console keeps polling.
+void port_serial_wait_for_input() __attribute__((weak));
 
 namespace {
 bool _serial_console_early_inited = false;
@@ -36,7 +41,12 @@ void serial_early_init() {
 
 void serial_init() {}
 
-bool serial_connected() { return port_serial_connected(); }
+bool serial_connected() {
+    if (supervisor_terminal_started != nullptr && supervisor_terminal_started()) {
+        return true;
+    }
+    return port_serial_connected();
+}
 
 uint32_t serial_bytes_available() { return port_serial_bytes_available(); }
 
@@ -51,7 +61,10 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (length == 0) {
         return 0;
     }
-    // No display terminal on this board configuration: the console channel gets everything.
+    // The display terminal first, then the console channel, so both show the same text.
+    if (!_serial_display_write_disabled && supervisor_console_terminal_write != nullptr) {
+        supervisor_console_terminal_write(text, length);
+    }
     uint32_t count = length;
     if (_serial_console_write_disabled) {
         return count;
@@ -129,6 +142,10 @@ int ko_hal_stdin_rx_chr() {
         ko_handle_pending(true);
         if (serial_bytes_available()) {
             return (uint8_t)serial_read();
+        }
+        // Background work and arriving bytes wake the thread; between them it sleeps.
+        if (port_serial_wait_for_input != nullptr) {
+            port_serial_wait_for_input();
         }
     }
 }

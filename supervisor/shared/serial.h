@@ -7,6 +7,10 @@
 
 struct vstr_t;
 
+// Every console channel queues at least this many received bytes without dropping one: the raw
+// paste lets a host send two windows ahead, and must never overrun the queue.
+constexpr size_t SERIAL_RX_QUEUE_MIN = 256;
+
 void serial_early_init();
 void serial_init();
 bool serial_connected();
@@ -35,4 +39,10 @@ uint32_t port_serial_bytes_available();
 char port_serial_read();
 void port_serial_write_substring(const char *text, uint32_t length);
 bool port_serial_connected();
+// Sleeps until console input may have arrived (or another wake-up). Where the console can never
+// deliver again (its input ended) the port powers off instead: nothing could wake the board.
+void port_serial_wait_for_input();
+// Called where the board waits for a key: where the console's input has ended for good (nothing
+// could ever press the key) the port powers off.
+void port_serial_check_input_ended();
 bool ko_hal_is_interrupted();

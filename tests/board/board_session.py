@@ -10,6 +10,7 @@ The drive's volume starts at the image's first byte (the partition table is made
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -20,6 +21,8 @@ import time
 import traceback
 import tty
 
+# The status line is the terminal's title: a terminal shows it in its window bar, not among the text.
+TITLE = re.compile("\x1b\\]0;[^\x1b]*\x1b\\\\")
 PROMPT = "Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
 DONE = "\r\nCode done running.\r\n"
 
@@ -81,6 +84,7 @@ class Board:
                                      stderr=subprocess.DEVNULL, close_fds=True)
         os.close(slave)
         self.text = ""
+        self.raw = ""  # everything, the status line included
         self.seen = 0
 
     def __enter__(self):
@@ -100,7 +104,8 @@ class Board:
             data = b""
         if not data:
             raise AssertionError("the board went away; console so far:\n" + self.text)
-        self.text += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
+        self.raw += data.decode("latin-1")  # byte for byte: the raw modes send control bytes
+        self.text = TITLE.sub("", self.raw)
         return True
 
     def expect(self, want, timeout=20):
@@ -206,7 +211,8 @@ def scenario_run_cycle(velmora, run):
     with Board(velmora, run, image) as board:
         board.expect("code.py output:\r\n")
         assert board.expect(DONE) == "run ['', '/', '/lib']\r\n42\r\n"
-        assert board.expect(PROMPT) == "\x1b[2K\x1b[0GAuto-reload is off.\r\n\r\n"
+        assert board.expect(PROMPT) == ("\x1b[2K\x1b[0GAuto-reload is on. Simply save files over USB to run them "
+                                        "or enter REPL to disable.\r\n\r\n")
         board.send("\x04")
         board.expect("soft reboot\r\n")
         board.expect("code.py output:\r\n")
@@ -396,13 +402,13 @@ def scenario_repl_modes(velmora, run):
 
 
 def scenario_interrupt(velmora, run):
-    """Ctrl-C (the terminal's interrupt signal) stops a running program with KeyboardInterrupt."""
+    """Ctrl-C (byte 0x03 on the console) stops a running program with KeyboardInterrupt."""
     image = fresh_image(velmora, run)
     mcopy(image, b"print('looping')\nwhile True:\n    pass\n", "/code.py")
     with Board(velmora, run, image) as board:
         board.expect("looping\r\n")
         time.sleep(0.2)
-        board.proc.send_signal(signal.SIGINT)
+        board.send("\x03")
         out = board.expect(DONE)
         assert out.startswith("Traceback (most recent call last):\r\n") and "KeyboardInterrupt" in out, out
         board.expect(PROMPT)
@@ -412,7 +418,7 @@ def scenario_interrupt(velmora, run):
         board.expect("... ")
         board.send("\r")
         time.sleep(0.2)
-        board.proc.send_signal(signal.SIGINT)
+        board.send("\x03")
         out = board.expect(">>> ")
         assert "KeyboardInterrupt" in out, out
 

@@ -2,6 +2,12 @@
 // stack bounds and resets. Owns `tick_timer`, `main_needed` and the pending idle deadline.
 #include "supervisor/port.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <zephyr/device.h>
+#include <zephyr/drivers/gpio.h>
 #include <zephyr/kernel.h>
 #include <zephyr/sys/reboot.h>
 
@@ -9,6 +15,9 @@
 #include "supervisor/tick.h"
 
 namespace {
+
+constexpr gpio_pin_t BOOT_BUTTON_PIN = 6;
+constexpr const char RETAINED_WORD_ENV[] = "VELMORA_RETAINED_WORD";
 
 struct k_timer tick_timer;
 K_EVENT_DEFINE(main_needed);
@@ -76,15 +85,43 @@ void reset_port() {
     if (i2sout_reset != nullptr) {
         i2sout_reset();
     }
+    if (bus_lock_release_python_locks != nullptr) {
+        bus_lock_release_python_locks();
+    }
 }
 
 void reset_cpu() { sys_reboot(SYS_REBOOT_WARM); }
 
-bool port_boot_button_pressed() { return false; }
+void port_fatal_exit() {
+    fflush(stdout);
+    _exit(70);
+}
 
-uint32_t port_get_saved_word() { return 0; }
+// USER_SW3 (P0_06) pulls its line low while pressed; the pin's own pull-up holds it high otherwise.
+bool port_boot_button_pressed() {
+    static bool configured = false;
+    const struct device *port = DEVICE_DT_GET(DT_NODELABEL(gpio0));
+    if (!configured) {
+        configured = gpio_pin_configure(port, BOOT_BUTTON_PIN, GPIO_INPUT | GPIO_PULL_UP) == 0;
+        if (!configured) {
+            return false;
+        }
+    }
+    return gpio_pin_get_raw(port, BOOT_BUTTON_PIN) == 0;
+}
 
-void port_set_saved_word(uint32_t word) { (void)word; }
+// The word survives a processor reset: the reset starts the firmware again in the same process
+// environment, where the word waits in RETAINED_WORD_ENV.
+uint32_t port_get_saved_word() {
+    const char *text = getenv(RETAINED_WORD_ENV);
+    return text != nullptr ? (uint32_t)strtoul(text, nullptr, 16) : 0;
+}
+
+void port_set_saved_word(uint32_t word) {
+    char text[16];
+    snprintf(text, sizeof text, "%08x", (unsigned)word);
+    setenv(RETAINED_WORD_ENV, text, 1);
+}
 
 void port_boot_info() {}
 

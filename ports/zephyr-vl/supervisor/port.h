@@ -30,6 +30,8 @@ void port_disable_tick();
 
 void reset_port();
 [[noreturn]] void reset_cpu();
+// Ends the simulation at once with a failure status (a fatal error where no reset could help).
+[[noreturn]] void port_fatal_exit();
 bool port_boot_button_pressed();
 uint32_t port_get_saved_word();
 void port_set_saved_word(uint32_t word);

@@ -2,6 +2,7 @@
 // Owns the allocator's control structure, the pool handles and the usage count.
 #include "supervisor/port_heap.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,6 +34,29 @@ uint8_t valid_pool_count = 0;
 size_t tlsf_heap_used = 0;
 char *zephyr_malloc_bottom = nullptr;
 char *zephyr_malloc_top = nullptr;
+
+// The system allocator's arena on the board; the host's allocator stands in for it only up to
+// this size, unless host memory is allowed (the host program runner).
+constexpr size_t k_system_arena_size = 65536;
+bool host_memory_allowed = false;
+size_t system_heap_used = 0;
+
+void *system_malloc(size_t size) {
+    if (!host_memory_allowed && (size > k_system_arena_size || system_heap_used > k_system_arena_size - size)) {
+        return nullptr;
+    }
+    void *block = malloc(size);
+    if (block != nullptr) {
+        system_heap_used += malloc_usable_size(block);
+    }
+    return block;
+}
+
+void system_free(void *ptr) {
+    size_t size = malloc_usable_size(ptr);
+    system_heap_used = size < system_heap_used ? system_heap_used - size : 0;
+    free(ptr);
+}
 
 void fill_ram_bounds() {
     ram_bounds[0] = {_image_ram_end, reinterpret_cast<char *>(DT_REG_ADDR(DT_NODELABEL(sram))) + DT_REG_SIZE(DT_NODELABEL(sram))};
@@ -113,15 +137,17 @@ void *port_malloc(size_t size, bool dma_capable) {
             return block;
         }
     }
-    return malloc(size);
+    return system_malloc(size);
 }
+
+void port_heap_allow_host_memory(bool allowed) { host_memory_allowed = allowed; }
 
 void port_free(void *ptr) {
     if (ptr == nullptr) {
         return;
     }
     if (valid_pool_count == 0 || !in_pool(ptr)) {
-        free(ptr);
+        system_free(ptr);
         return;
     }
     tlsf_heap_used -= tlsf_block_size(ptr);
@@ -133,7 +159,17 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
         return port_malloc(size, dma_capable);
     }
     if (valid_pool_count == 0 || !in_pool(ptr)) {
-        return realloc(ptr, size);
+        size_t old_size = malloc_usable_size(ptr);
+        if (size == 0) {
+            port_free(ptr);
+            return nullptr;
+        }
+        void *moved = port_malloc(size, dma_capable);
+        if (moved != nullptr) {
+            memcpy(moved, ptr, old_size < size ? old_size : size);
+            system_free(ptr);
+        }
+        return moved;
     }
     size_t old_size = tlsf_block_size(ptr);
     if (size == 0) {
@@ -146,7 +182,7 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
         return moved;
     }
     // The pools cannot hold the larger block; the fallback can, like a fresh allocation would.
-    moved = malloc(size);
+    moved = system_malloc(size);
     if (moved != nullptr) {
         memcpy(moved, ptr, old_size < size ? old_size : size);
         port_free(ptr);

@@ -9,6 +9,8 @@ void port_heap_init();
 // Null when both the board RAM and the system allocator are exhausted. The DMA flag is ignored (all RAM can DMA).
 void *port_malloc(size_t size, bool dma_capable);
 void port_free(void *ptr);
+// The host program runner may use host memory beyond the board's RAM; a booted board may not.
+void port_heap_allow_host_memory(bool allowed);
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
 size_t port_heap_get_largest_free_size();
 // Bytes handed out from the board RAM pools (not counting the fallback).

@@ -20,3 +20,6 @@ void displayio_background() __attribute__((weak));
 
 // Audio output: stop both I2S outputs between runs.
 void i2sout_reset() __attribute__((weak));
+
+// Buses: a program that ended holding a bus lock gives it back.
+void bus_lock_release_python_locks() __attribute__((weak));

@@ -121,8 +121,38 @@ TEST(Tlsf, RejectsOversizeAndZero) {
 }
 
 struct PortHeap : ::testing::Test {
-    void SetUp() override { port_heap_init(); }
+    // As for the host program runner: the system allocator stands behind the pools.
+    void SetUp() override {
+        port_heap_init();
+        port_heap_allow_host_memory(true);
+    }
+    void TearDown() override { port_heap_allow_host_memory(false); }
 };
+
+// A booted board has only its own RAM: past the pools, the system allocator gives no more than
+// the board's system arena, and every block given back counts again.
+TEST_F(PortHeap, BoardKeepsToItsRam) {
+    port_heap_allow_host_memory(false);
+    EXPECT_EQ(port_malloc(2000000000u, false), nullptr);
+    EXPECT_EQ(port_malloc(1024 * 1024, false), nullptr);
+    std::vector<void *> blocks;
+    while (void *p = port_malloc(4096, false)) {
+        blocks.push_back(p);
+        ASSERT_LT(blocks.size(), 200u) << "the system arena has no end";
+    }
+    size_t outside = 0;
+    for (void *p : blocks) {
+        outside += port_heap_owns(p) ? 0 : 1;
+    }
+    EXPECT_GT(outside, 0u);
+    EXPECT_LE(outside, 16u);
+    for (void *p : blocks) {
+        port_free(p);
+    }
+    void *again = port_malloc(4096, false);
+    EXPECT_NE(again, nullptr);
+    port_free(again);
+}
 
 TEST_F(PortHeap, LargestFreeSizeIsBoundedAndAllocatable) {
     size_t largest = port_heap_get_largest_free_size();

@@ -5,6 +5,7 @@
 
 #include <host/gpio_sim.h>
 #include <host/kernel_sim.h>
+#include <host/world.h>
 #include <zephyr/drivers/gpio.h>
 #include <zephyr/kernel.h>
 
@@ -25,7 +26,15 @@ struct Line {
     uint8_t ext;           // the outside level
     uint8_t level;         // current physical level
     uint32_t interrupts;
+    uint8_t shown_mode;    // the mode last written to the pin log (a Mode)
+    uint8_t shown_level;   // the output level last written to the pin log
+    bool shown_valid;      // shown_level holds a logged output level
 };
+
+// How a line is set up, as the pin log shows it.
+enum Mode : uint8_t { MODE_OFF, MODE_INPUT, MODE_INPUT_UP, MODE_INPUT_DOWN, MODE_PUSH_PULL, MODE_OPEN_DRAIN };
+const char *const k_mode_names[] = {"disconnected", "input", "input pull-up", "input pull-down",
+                                    "output push-pull", "output open-drain"};
 
 struct Port {
     Line lines[HOST_GPIO_PINS];
@@ -108,11 +117,41 @@ void deliver_in_isr(void *arg) {
 Delivery g_deferred[64];
 unsigned g_deferred_next = 0;
 
+Mode mode_of(const Line &line) {
+    if (line.flags & GPIO_OUTPUT) {
+        return (line.flags & GPIO_OPEN_DRAIN) == GPIO_OPEN_DRAIN ? MODE_OPEN_DRAIN : MODE_PUSH_PULL;
+    }
+    if (line.flags & GPIO_INPUT) {
+        return (line.flags & GPIO_PULL_UP) ? MODE_INPUT_UP : (line.flags & GPIO_PULL_DOWN) ? MODE_INPUT_DOWN : MODE_INPUT;
+    }
+    return MODE_OFF;
+}
+
+// Caller holds g_lock, so the log shows changes in the order they happened. The pin log records every
+// change of a line's setup and every level an output line takes.
+void show(int p, int pin) {
+    Line &line = g_ports[p].lines[pin];
+    Mode mode = mode_of(line);
+    if (mode != line.shown_mode) {
+        line.shown_mode = mode;
+        host_sim_log("pins.log", "P%d_%02d %s", p, pin, k_mode_names[mode]);
+        line.shown_valid = false;
+    }
+    if (mode == MODE_PUSH_PULL || mode == MODE_OPEN_DRAIN) {
+        if (!line.shown_valid || line.shown_level != line.level) {
+            line.shown_valid = true;
+            line.shown_level = line.level;
+            host_sim_log("pins.log", "P%d_%02d %d", p, pin, line.level);
+        }
+    }
+}
+
 // Caller holds g_lock. Re-settles one line and, if its trigger fires, delivers after unlocking.
 gpio_port_pins_t update(int p, int pin, bool on_enable) {
     Line &line = g_ports[p].lines[pin];
     uint8_t before = line.level;
     line.level = settle(line);
+    show(p, pin);
     if (fires(line, before, line.level, on_enable)) {
         line.interrupts++;
         return BIT(pin);

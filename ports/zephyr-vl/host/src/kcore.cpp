@@ -281,6 +281,12 @@ extern "C" void host_clock_set_simulated(bool simulated) {
 
 extern "C" bool host_clock_is_simulated(void) { return g_simulated; }
 
+extern "C" uint64_t host_uptime_us(void) {
+    uint64_t us = g_simulated ? g_sim_ticks * (k_ns_per_tick / 1000)
+                              : (mono_ns() - g_boot_ns) / 1000 + uint64_t(g_offset_ticks) * (k_ns_per_tick / 1000);
+    return us;
+}
+
 extern "C" void host_clock_advance_ticks(uint64_t ticks) {
     klock();
     if (!g_simulated) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <host/system_sim.h>
+#include <host/world.h>
 #include <zephyr/drivers/hwinfo.h>
 #include <zephyr/random/random.h>
 #include <zephyr/sys/errno.h>
@@ -20,13 +21,20 @@ namespace {
 pthread_mutex_t g_log_lock = PTHREAD_MUTEX_INITIALIZER;
 int g_log_fd = -1;
 const char *g_log_path = nullptr;
+char g_sim_log_path[1024];
 
 void open_log() {
     if (g_log_path != nullptr) {
         return;
     }
     const char *path = getenv("VELMORA_LOG");
-    g_log_path = (path != nullptr && path[0] != '\0') ? path : "velmora.log";
+    if (path != nullptr && path[0] != '\0') {
+        g_log_path = path;
+    } else if (host_sim_path("kernel.log", g_sim_log_path, sizeof g_sim_log_path) == 0) {
+        g_log_path = g_sim_log_path;
+    } else {
+        g_log_path = "/dev/null";
+    }
     if (strcmp(g_log_path, "-") == 0) {
         g_log_fd = STDERR_FILENO;
     } else {

@@ -26,6 +26,8 @@ bool host_clock_is_simulated(void);
 // Moves the simulated clock forward and returns once every timer due by then has run (unless the caller
 // holds the interrupt lock). Sleepers and timed waits whose deadline passed wake up.
 void host_clock_advance_ticks(uint64_t ticks);
+// The uptime clock in microseconds: finer than a tick on the real clock, whole ticks on the simulated one.
+uint64_t host_uptime_us(void);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-// The kernel log's path: $VELMORA_LOG, else ./velmora.log. Every printk line is flushed at once.
+// The kernel log's path: $VELMORA_LOG, else kernel.log in the sim directory. Every printk line is flushed at once.
 const char *host_log_path(void);
 
 typedef void (*host_reboot_hook_t)(int type);

@@ -16,6 +16,9 @@ extern "C" {
 // or the control socket), so a program that touches no peripheral leaves nothing behind.
 void host_sim_set_dir(const char *dir);
 const char *host_sim_dir(void);
+// With false, nothing is written to the sim directory (host_sim_path fails with -ENOENT, logs are
+// dropped): a plain `velmora run` leaves no files behind.
+void host_sim_set_enabled(bool enabled);
 // Writes "<sim dir>/<name>" into `buf`, creating the directory when missing. 0, or -ENAMETOOLONG /
 // -EIO (the directory cannot be made).
 int host_sim_path(const char *name, char *buf, size_t size);
@@ -37,8 +40,13 @@ struct host_world_section {
     const char *keys[HOST_WORLD_MAX_KEYS];
     const char *values[HOST_WORLD_MAX_KEYS];  // quotes removed
 };
-// The value of `key` in `s`, or null.
+// The value of `key` in `s`, or null. Keys and values live only while the handler runs: copy what is kept.
 const char *host_world_value(const struct host_world_section *s, const char *key);
+// 0 when every key of `s` is in the null-terminated list `known`; else -1 with "unknown key 'k' for KIND".
+int host_world_check_keys(const struct host_world_section *s, const char *const *known, char *err,
+                          size_t err_size);
+// Parses a pin name "P<port>_<pin>" (P0_00 to P5_31; P0_6 is P0_06). 0, or -EINVAL.
+int host_world_pin(const char *name, int *port, int *pin);
 // 0 when the section was taken; otherwise nonzero with a message in `err` ("unknown model 'x'").
 typedef int (*host_world_section_fn)(const struct host_world_section *s, char *err, size_t err_size);
 // Registers the handler of one section kind ("pin", "encoder", "i2c", "uart", "panel", ...). At most
@@ -67,6 +75,8 @@ void host_control_stop(void);
 // Registers the world-file kinds and control commands of every peripheral model of the host layer.
 // Called once at start, before host_world_load.
 void host_world_init(void);
+// The registrations of each model, called by host_world_init.
+void host_world_gpio_init(void);  // kinds "pin", "encoder"; commands "pin", "encoder"
 
 #ifdef __cplusplus
 }

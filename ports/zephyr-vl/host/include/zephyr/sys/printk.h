@@ -1,5 +1,5 @@
 // Kernel log output: diagnostic lines of the port layer, never the Python console.
-// On the host the log is a file (VELMORA_LOG, default ./velmora.log) that tests can read.
+// On the host the log is a file (VELMORA_LOG, default kernel.log in the sim directory) that tests can read.
 #pragma once
 
 #include <stdarg.h>

@@ -1,0 +1,4 @@
+# DigitalInOut's hardware layer over the operating system's GPIO driver; part of the interpreter library.
+target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DigitalInOut.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/DigitalInOut.cpp PROPERTIES
+  INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/ports/zephyr-vl/host/include)

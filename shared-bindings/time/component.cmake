@@ -1,0 +1,2 @@
+# The time module's Python-facing layer, part of the interpreter library.
+target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp)
