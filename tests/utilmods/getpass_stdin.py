@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """getpass on `velmora run` with the console fed from a pipe: the typed text is returned, never
-echoed, backspace edits it, and the end of the input ends the line (EOFError when it is empty).
+echoed, backspace edits it, and Ctrl-D on an empty line raises EOFError.
 
 usage: getpass_stdin.py VELMORA
 """
@@ -26,7 +26,7 @@ def main():
         path = os.path.join(d, "pw.py")
         with open(path, "wb") as f:
             f.write(PROGRAM)
-        p = subprocess.run([sys.argv[1], "run", path], input=b"hunterX\x7f2\n42", stdout=subprocess.PIPE,
+        p = subprocess.run([sys.argv[1], "run", path], input=b"hunterX\x7f2\n42\r\x04", stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=60, env=dict(os.environ, VELMORA_LOG=os.devnull))
     out = p.stdout.decode("utf-8", "replace")
     if out != WANT or p.returncode != 0:
