@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <host/flash_sim.h>
+#include <host/usb_computer.h>
 #include <host/world.h>
 #include <zephyr/device.h>
 
@@ -58,6 +59,7 @@ struct run_options_t {
     const char *file = nullptr;
     const char *world = nullptr;    // --world FILE: what is wired to the board
     const char *sim_dir = nullptr;  // --sim-dir DIR: where the board's outputs land
+    const char *usb_folder = nullptr;  // --usb-folder DIR: the folder the computer keeps on the drive
 };
 
 void usage() {
@@ -69,7 +71,8 @@ void usage() {
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
                  "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n"
                  "world options: --world FILE (what is wired to the board)  --sim-dir DIR (where its\n"
-                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n");
+                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n"
+                 "         --usb-folder DIR (board only: the computer on the USB port keeps DIR on the drive)\n");
 }
 
 bool parse_size(const char *s, size_t *out) {
@@ -205,6 +208,8 @@ void instance_stop(instance_t *inst, const run_options_t &opt) {
             std::fclose(f);
         }
     }
+    // Outputs that still play from the heap (the audio threads) stop before the heap goes.
+    reset_port();
     ko_deinit();
     gc_deinit();
     port_free(inst->pystack);
@@ -352,6 +357,8 @@ int cmd_run(int argc, char **argv) {
     if (!start_world(opt, opt.world != nullptr || opt.sim_dir != nullptr)) {
         return 2;
     }
+    // The port's tick as on the board, so that background work (display auto-refresh) runs.
+    port_init();
     port_heap_init();
     // Only sizes the user asked for beyond the board's defaults may take memory from the host.
     port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||
@@ -453,6 +460,8 @@ int cmd_compile(int argc, char **argv) {
     opt.pystack = 16 * 1024;
     opt.file = in;
     port_heap_init();
+    // A tool on the host, like `dis`: its sizes are beyond the board's RAM.
+    port_heap_allow_host_memory(true);
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
@@ -553,11 +562,14 @@ bool attach_flash_image() {
 int cmd_boot(int argc, char **argv) {
     run_options_t opt;
     for (int i = 0; i < argc; i++) {
-        if (!parse_world_arg(argc, argv, &i, &opt)) {
+        if (std::strcmp(argv[i], "--usb-folder") == 0 && i + 1 < argc) {
+            opt.usb_folder = argv[++i];
+        } else if (!parse_world_arg(argc, argv, &i, &opt)) {
             usage();
             return 2;
         }
     }
+    host_usb_computer_register();
     host_drive_control_init();
     if (!start_world(opt, true)) {
         return 2;
@@ -567,6 +579,11 @@ int cmd_boot(int argc, char **argv) {
     }
     if (isatty(0) && isatty(2)) {
         std::fprintf(stderr, "velmora: the simulated board; Ctrl-] powers it off\n");
+    }
+    // The computer on the USB port: it finds the device once the firmware starts it.
+    if (host_usb_computer_start(opt.usb_folder) != 0) {
+        std::fprintf(stderr, "velmora: can't use folder '%s'\n", opt.usb_folder);
+        return 2;
     }
     raw_terminal();
     host_console_set_power_off_hook(on_power_off);

@@ -53,10 +53,11 @@ void print_text(const ko_print_t *print, const char *s, size_t len, bool is_text
     ko_print_strn(print, s, len, flags, fill, width);
 }
 
-// Room for a field of the given width, taken at once: padding is written in short runs, and a
-// width the heap cannot hold then fails at its first allocation instead of after many.
-void reserve_width(vstr_t *out, int width) {
-    if (width > 0) {
+// Room for a wide field, taken at once: padding is written in short runs, and a width the heap
+// cannot hold then fails at its first allocation instead of after many. Narrow fields grow the
+// text as usual.
+inline void reserve_width(vstr_t *out, int width) {
+    if (width > 256) {
         vstr_ensure_extra(out, (size_t)width);
     }
 }

@@ -1,16 +1,12 @@
-# Dictionaries keyed by coordinate tuples: the cost of hashing tuples and of probing a table
-# whose keys differ only in the order or the split of their items.
-def run(n, rounds):
-    total = 0
-    for r in range(rounds):
-        grid = {}
-        for i in range(n):
-            for j in range(n):
-                grid[(i, j)] = i * j + r
-        for i in range(n):
-            for j in range(n):
-                total += grid[(j, i)]
-        total += len(grid)
-    return total
-
-print(run(100, 240))
+# A dictionary of coordinate pairs, filled and read back 150 times: tuple keys whose items differ
+# only in order or by small amounts must still spread over the table.
+total = 0
+for rnd in range(150):
+    grid = {}
+    for i in range(60):
+        for j in range(60):
+            grid[(i, j)] = i * j + rnd
+    for i in range(60):
+        for j in range(60):
+            total += grid[(j, i)]
+print(len(grid), total)
