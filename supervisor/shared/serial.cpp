@@ -12,6 +12,9 @@
 #include "py/stream.h"
 #include "py/print.h"
 #include "py/runtime.h"
+
+// Provided by the display console when it is linked in.
+void supervisor_console_terminal_write(const char *text, uint32_t length) __attribute__((weak));
 #include "py/state.h"
 #include "py/vstr.h"
 
@@ -53,7 +56,10 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (length == 0) {
         return 0;
     }
-    // No display terminal on this board configuration: the console channel gets everything.
+    // The console terminal on a display, when one is linked in and started, sees everything too.
+    if (supervisor_console_terminal_write != nullptr) {
+        supervisor_console_terminal_write(text, length);
+    }
     uint32_t count = length;
     if (_serial_console_write_disabled) {
         return count;
