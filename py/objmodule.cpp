@@ -142,7 +142,6 @@ KO_WEAK_MODULE(ko_module_audiofreeverb)
 KO_WEAK_MODULE(ko_module_audiomixer)
 KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
-KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_framebufferio)
 KO_WEAK_MODULE(ko_module_getpass)
@@ -187,6 +186,7 @@ KO_BOARD_MODULE(ko_module_fourwire)
 KO_BOARD_MODULE(ko_module_terminalio)
 KO_BOARD_MODULE(ko_module_busdisplay)
 KO_BOARD_MODULE(ko_module_i2cdisplaybus)
+KO_BOARD_MODULE(ko_module_bitmaptools)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 

@@ -1,0 +1,5 @@
+# The expected pictures of the drawing programs are those of the python3 reference in ref/.
+file(GLOB KO_IMAGING_DRAW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/py/bitmaptools/*.py)
+add_test(NAME imaging/reference
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_reference.py ${KO_IMAGING_DRAW_TESTS})
+set_tests_properties(imaging/reference PROPERTIES TIMEOUT 120)
