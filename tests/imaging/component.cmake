@@ -3,3 +3,7 @@ file(GLOB KO_IMAGING_DRAW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/py/b
 add_test(NAME imaging/reference
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_reference.py ${KO_IMAGING_DRAW_TESTS})
 set_tests_properties(imaging/reference PROPERTIES TIMEOUT 120)
+
+# Decoders against files ImageMagick makes at test time (skipped without ImageMagick).
+add_test(NAME imaging/gif COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_gif.py $<TARGET_FILE:velmora>)
+set_tests_properties(imaging/gif PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
