@@ -7,3 +7,5 @@ set_tests_properties(imaging/reference PROPERTIES TIMEOUT 120)
 # Decoders against files ImageMagick makes at test time (skipped without ImageMagick).
 add_test(NAME imaging/gif COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_gif.py $<TARGET_FILE:velmora>)
 set_tests_properties(imaging/gif PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+add_test(NAME imaging/jpeg COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_jpeg.py $<TARGET_FILE:velmora>)
+set_tests_properties(imaging/jpeg PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
