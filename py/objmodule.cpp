@@ -146,7 +146,6 @@ KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_framebufferio)
 KO_WEAK_MODULE(ko_module_getpass)
 KO_WEAK_MODULE(ko_module_hashlib)
-KO_WEAK_MODULE(ko_module_lvfontio)
 KO_WEAK_MODULE(ko_module_math)
 KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
@@ -187,6 +186,7 @@ KO_BOARD_MODULE(ko_module_i2cdisplaybus)
 KO_BOARD_MODULE(ko_module_bitmaptools)
 KO_BOARD_MODULE(ko_module_gifio)
 KO_BOARD_MODULE(ko_module_jpegio)
+KO_BOARD_MODULE(ko_module_lvfontio)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 

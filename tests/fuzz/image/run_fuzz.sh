@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds one image decoder's libFuzzer target with clang++ and runs it for a bounded time over
-# seeds made by ImageMagick. Usage: run_fuzz.sh SOURCE_ROOT OUT_DIR NAME SECONDS SOURCES...
+# seeds made by ImageMagick (fonts: by the test tree's font writer). Usage: run_fuzz.sh SOURCE_ROOT OUT_DIR NAME SECONDS SOURCES...
 # (sources relative to SOURCE_ROOT). Skips without clang.
 set -e
 src=$1
@@ -26,7 +26,7 @@ clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,unde
 rm -rf corpus
 mkdir -p corpus
 convert=/usr/bin/convert
-if [ -x "$convert" ]; then
+if [ -x "$convert" ] && [ "$name" != lvfont ]; then
     case $name in
     gif)
         "$convert" -seed 5 -size 24x16 plasma: -colors 40 corpus/still.gif
@@ -41,8 +41,10 @@ if [ -x "$convert" ]; then
         "$convert" -seed 5 -size 21x13 plasma: -interlace JPEG corpus/prog.jpg
         ;;
     esac
-else
-    echo "no ImageMagick: fuzzing from an empty corpus"
 fi
+if [ "$name" = lvfont ]; then
+    python3 "$src/tests/imaging/make_lvfont.py" corpus
+fi
+[ -x "$convert" ] || [ "$name" = lvfont ] || echo "no ImageMagick: fuzzing from an empty corpus"
 "./fuzz_$name" -seed=1 -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
     -print_final_stats=1 corpus
