@@ -1,5 +1,8 @@
 // bitmaptools: argument tables and validation for drawing on displayio bitmaps.
 #include "shared-module/bitmaptools/draw.h"
+#include "shared-module/bitmaptools/transform.h"
+
+#include <cmath>
 
 #include "py/argcheck.h"
 #include "py/binary.h"
@@ -9,7 +12,19 @@
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/objexcept.h"
+#include "py/enum.h"
 #include "py/runtime.h"
+#include "shared-bindings/displayio/ColorConverter.h"
+
+#define BITMAPTOOLS_BLENDMODE_MEMBERS(X, p)                    \
+    X(p, Normal, KO_QSTR_Normal, BITMAPTOOLS_BLEND_NORMAL)     \
+    X(p, Screen, KO_QSTR_Screen, BITMAPTOOLS_BLEND_SCREEN)
+VL_ENUM_DEFINE(bitmaptools_blendmode, KO_QSTR_bitmaptools, KO_QSTR_BlendMode, BITMAPTOOLS_BLENDMODE_MEMBERS);
+
+#define BITMAPTOOLS_DITHER_MEMBERS(X, p)                                      \
+    X(p, Atkinson, KO_QSTR_Atkinson, BITMAPTOOLS_DITHER_ATKINSON)             \
+    X(p, FloydStenberg, KO_QSTR_FloydStenberg, BITMAPTOOLS_DITHER_FLOYD_STEINBERG)
+VL_ENUM_DEFINE(bitmaptools_dither, KO_QSTR_bitmaptools, KO_QSTR_DitherAlgorithm, BITMAPTOOLS_DITHER_MEMBERS);
 
 namespace {
 
@@ -310,6 +325,146 @@ ko_obj_t arrayread(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(arrayread_obj, 0, arrayread);
 
+// A point argument: a pair of ints.
+void point_arg(ko_obj_t o, qstr name, int32_t *x, int32_t *y) {
+    ko_obj_t *items;
+    size_t n;
+    if (!ko_obj_is_type(o, &ko_type_tuple) && !ko_obj_is_type(o, &ko_type_list)) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), name, KO_QSTR_tuple,
+                                ko_obj_get_type(o)->name);
+    }
+    ko_obj_get_array(o, &n, &items);
+    ko_arg_validate_length(n, 2, name);
+    *x = coord(ko_arg_validate_type_int(items[0], name), name);
+    *y = coord(ko_arg_validate_type_int(items[1], name), name);
+}
+
+int32_t int_or(ko_obj_t o, int32_t dflt, qstr name) {
+    return o == ko_const_none ? dflt : coord(ko_arg_validate_type_int(o, name), name);
+}
+
+ko_obj_t rotozoom(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    enum { ARG_dest, ARG_source, ARG_ox, ARG_oy, ARG_dest_clip0, ARG_dest_clip1, ARG_px, ARG_py,
+           ARG_source_clip0, ARG_source_clip1, ARG_angle, ARG_scale, ARG_skip };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_dest_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_ox, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_oy, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_dest_clip0, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_dest_clip1, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_px, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_py, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_clip0, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_clip1, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_angle, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_scale, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+        {KO_QSTR_skip_index, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
+    };
+    ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
+    ko_arg_parse_all(n_args, pos_args, kw_args, allowed_args, args);
+    displayio_bitmap_t *dest = bitmap_arg(args[ARG_dest].u_obj, KO_QSTR_dest_bitmap, true);
+    displayio_bitmap_t *source = bitmap_arg(args[ARG_source].u_obj, KO_QSTR_source_bitmap, false);
+    int32_t ox = int_or(args[ARG_ox].u_obj, dest->width / 2, KO_QSTR_ox);
+    int32_t oy = int_or(args[ARG_oy].u_obj, dest->height / 2, KO_QSTR_oy);
+    int32_t px = int_or(args[ARG_px].u_obj, source->width / 2, KO_QSTR_px);
+    int32_t py = int_or(args[ARG_py].u_obj, source->height / 2, KO_QSTR_py);
+    bitmaptools_clip_t dc = {0, 0, dest->width, dest->height}, sc = {0, 0, source->width, source->height};
+    if (args[ARG_dest_clip0].u_obj != ko_const_none) point_arg(args[ARG_dest_clip0].u_obj, KO_QSTR_dest_clip0, &dc.x1, &dc.y1);
+    if (args[ARG_dest_clip1].u_obj != ko_const_none) point_arg(args[ARG_dest_clip1].u_obj, KO_QSTR_dest_clip1, &dc.x2, &dc.y2);
+    if (args[ARG_source_clip0].u_obj != ko_const_none) point_arg(args[ARG_source_clip0].u_obj, KO_QSTR_source_clip0, &sc.x1, &sc.y1);
+    if (args[ARG_source_clip1].u_obj != ko_const_none) point_arg(args[ARG_source_clip1].u_obj, KO_QSTR_source_clip1, &sc.x2, &sc.y2);
+    ko_float_t angle = args[ARG_angle].u_obj == ko_const_none ? 0.0f : ko_arg_validate_type_float(args[ARG_angle].u_obj, KO_QSTR_angle);
+    ko_float_t scale = args[ARG_scale].u_obj == ko_const_none ? 1.0f
+                       : ko_arg_validate_obj_float_range(args[ARG_scale].u_obj, 0, 1000, KO_QSTR_scale);
+    if (!(scale >= 1.0f / 64.0f) || !std::isfinite(angle)) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q out of range"), scale >= 1.0f / 64.0f ? KO_QSTR_angle : KO_QSTR_scale);
+    }
+    // cos and sin over the scale in 16.16 fixed point: the mapping is exact integer work from here.
+    int32_t c = (int32_t)lrintf(cosf(angle) * 65536.0f / scale);
+    int32_t s = (int32_t)lrintf(sinf(angle) * 65536.0f / scale);
+    bool skip = args[ARG_skip].u_obj != ko_const_none;
+    uint32_t skip_value = skip ? (uint32_t)ko_arg_validate_type_int(args[ARG_skip].u_obj, KO_QSTR_skip_index) : 0;
+    bitmaptools_rotozoom(dest, ox, oy, &dc, source, px, py, &sc, c, s, skip, skip_value);
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_KW(rotozoom_obj, 0, rotozoom);
+
+// RGB565 (true) or L8 (false), the two colour spaces the blends and dithers read.
+bool colorspace_arg(ko_obj_t o, qstr name) {
+    int cs = vl_enum_value(&displayio_colorspace_type, o, name);
+    if (cs != DISPLAYIO_COLORSPACE_RGB565 && cs != DISPLAYIO_COLORSPACE_L8) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("invalid %q"), name);
+    }
+    return cs == DISPLAYIO_COLORSPACE_RGB565;
+}
+
+ko_obj_t alphablend(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    enum { ARG_dest, ARG_s1, ARG_s2, ARG_cs, ARG_f1, ARG_f2, ARG_mode, ARG_skip1, ARG_skip2 };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_dest_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_bitmap_1, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_bitmap_2, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_colorspace, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_factor_1, KO_ARG_OBJ, {.u_obj = ko_const_none}},
+        {KO_QSTR_factor_2, KO_ARG_OBJ, {.u_obj = ko_const_none}},
+        {KO_QSTR_blendmode, KO_ARG_OBJ, {.u_rom_obj = VL_ENUM_ROM_PTR(bitmaptools_blendmode, Normal)}},
+        {KO_QSTR_skip_source1_index, KO_ARG_OBJ, {.u_obj = ko_const_none}},
+        {KO_QSTR_skip_source2_index, KO_ARG_OBJ, {.u_obj = ko_const_none}},
+    };
+    ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
+    ko_arg_parse_all(n_args, pos_args, kw_args, allowed_args, args);
+    displayio_bitmap_t *dest = bitmap_arg(args[ARG_dest].u_obj, KO_QSTR_dest_bitmap, true);
+    displayio_bitmap_t *s1 = bitmap_arg(args[ARG_s1].u_obj, KO_QSTR_source_bitmap_1, false);
+    displayio_bitmap_t *s2 = bitmap_arg(args[ARG_s2].u_obj, KO_QSTR_source_bitmap_2, false);
+    bool rgb565 = colorspace_arg(args[ARG_cs].u_obj, KO_QSTR_colorspace);
+    if (s1->width != dest->width || s1->height != dest->height || s2->width != dest->width ||
+        s2->height != dest->height) {
+        ko_raise_ValueError(KO_ERROR_TEXT("Bitmap size and depth must match"));
+    }
+    uint32_t bits = rgb565 ? 16 : 8;
+    if (dest->bits_per_value != bits || s1->bits_per_value != bits || s2->bits_per_value != bits) {
+        ko_raise_ValueError(KO_ERROR_TEXT("Bitmap size and depth must match"));
+    }
+    ko_float_t f1 = args[ARG_f1].u_obj == ko_const_none ? 0.5f
+                    : ko_arg_validate_obj_float_range(args[ARG_f1].u_obj, 0, 1, KO_QSTR_factor_1);
+    ko_float_t f2 = args[ARG_f2].u_obj == ko_const_none ? 1.0f - f1
+                    : ko_arg_validate_obj_float_range(args[ARG_f2].u_obj, 0, 1, KO_QSTR_factor_2);
+    int mode = vl_enum_value(&bitmaptools_blendmode_type, args[ARG_mode].u_obj, KO_QSTR_blendmode);
+    bool skip1 = args[ARG_skip1].u_obj != ko_const_none, skip2 = args[ARG_skip2].u_obj != ko_const_none;
+    uint32_t v1 = skip1 ? (uint32_t)ko_arg_validate_type_int(args[ARG_skip1].u_obj, KO_QSTR_skip_source1_index) : 0;
+    uint32_t v2 = skip2 ? (uint32_t)ko_arg_validate_type_int(args[ARG_skip2].u_obj, KO_QSTR_skip_source2_index) : 0;
+    bitmaptools_alphablend(dest, s1, s2, rgb565, (int32_t)lrintf(f1 * 256.0f), (int32_t)lrintf(f2 * 256.0f),
+                           (bitmaptools_blendmode_t)mode, skip1, v1, skip2, v2);
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_KW(alphablend_obj, 0, alphablend);
+
+ko_obj_t dither(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    enum { ARG_dest, ARG_source, ARG_cs, ARG_algorithm };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_dest_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_source_colorspace, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = ko_const_none}},
+        {KO_QSTR_algorithm, KO_ARG_OBJ, {.u_rom_obj = VL_ENUM_ROM_PTR(bitmaptools_dither, Atkinson)}},
+    };
+    ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
+    ko_arg_parse_all(n_args, pos_args, kw_args, allowed_args, args);
+    displayio_bitmap_t *dest = bitmap_arg(args[ARG_dest].u_obj, KO_QSTR_dest_bitmap, true);
+    displayio_bitmap_t *source = bitmap_arg(args[ARG_source].u_obj, KO_QSTR_source_bitmap, false);
+    bool rgb565 = colorspace_arg(args[ARG_cs].u_obj, KO_QSTR_source_colorspace);
+    int algorithm = vl_enum_value(&bitmaptools_dither_type, args[ARG_algorithm].u_obj, KO_QSTR_algorithm);
+    if (source->width != dest->width || source->height != dest->height ||
+        source->bits_per_value != (rgb565 ? 16 : 8) || dest->bits_per_value != 1) {
+        ko_raise_ValueError(KO_ERROR_TEXT("Bitmap size and depth must match"));
+    }
+    int16_t *errors = m_new(int16_t, 3 * ((size_t)dest->width + 4));
+    bitmaptools_dither(dest, source, rgb565, (bitmaptools_dither_t)algorithm, errors);
+    m_free(errors);
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_KW(dither_obj, 0, dither);
+
 const ko_rom_map_elem_t bitmaptools_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_bitmaptools)},
     {KO_ROM_QSTR(KO_QSTR_fill_region), KO_ROM_PTR(&fill_region_obj)},
@@ -320,8 +475,13 @@ const ko_rom_map_elem_t bitmaptools_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_boundary_fill), KO_ROM_PTR(&boundary_fill_obj)},
     {KO_ROM_QSTR(KO_QSTR_arrayblit), KO_ROM_PTR(&arrayblit_obj)},
     {KO_ROM_QSTR(KO_QSTR_arrayread), KO_ROM_PTR(&arrayread_obj)},
+    {KO_ROM_QSTR(KO_QSTR_rotozoom), KO_ROM_PTR(&rotozoom_obj)},
+    {KO_ROM_QSTR(KO_QSTR_alphablend), KO_ROM_PTR(&alphablend_obj)},
+    {KO_ROM_QSTR(KO_QSTR_dither), KO_ROM_PTR(&dither_obj)},
+    {KO_ROM_QSTR(KO_QSTR_BlendMode), KO_ROM_PTR(&bitmaptools_blendmode_type)},
+    {KO_ROM_QSTR(KO_QSTR_DitherAlgorithm), KO_ROM_PTR(&bitmaptools_dither_type)},
 };
-static_assert(KO_ARRAY_SIZE(bitmaptools_module_globals_table) == 9);
+static_assert(KO_ARRAY_SIZE(bitmaptools_module_globals_table) == 14);
 
 KO_DEFINE_CONST_DICT(bitmaptools_module_globals, bitmaptools_module_globals_table);
 

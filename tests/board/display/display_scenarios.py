@@ -6,6 +6,7 @@ panel's command log.
 usage: display_scenarios.py VELMORA SCENARIO
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -297,6 +298,8 @@ for _n in range(95):
 def read_font(out):
     """Glyph images (12 rows of 6 bits each) dumped by FONT_DUMP, mapped to their characters."""
     glyphs = {}
+    # The status line (a title escape with no line end of its own) may precede the first glyph.
+    out = re.sub("\x1b\\][^\x1b]*\x1b\\\\", "", out)
     for line in out.splitlines():
         if line.startswith("G "):
             _, n, *rows = line.split()

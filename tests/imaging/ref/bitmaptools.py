@@ -138,3 +138,110 @@ def arrayread(bitmap, data, x1=0, y1=0, x2=None, y2=None):
         for x in range(min(x1, x2), max(x1, x2)):
             data[i] = bitmap[x, y]
             i += 1
+
+
+class BlendMode:
+    Normal, Screen = "Normal", "Screen"
+
+
+class DitherAlgorithm:
+    Atkinson, FloydStenberg = "Atkinson", "FloydStenberg"
+
+
+def _f32(v):
+    import struct
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+def rotozoom(dest_bitmap, source_bitmap, *, ox=None, oy=None, dest_clip0=None, dest_clip1=None, px=None, py=None,
+             source_clip0=None, source_clip1=None, angle=0.0, scale=1.0, skip_index=None):
+    # Inverse mapping: the source point under each destination pixel, nearest sample, with the
+    # turn and zoom as 16.16 fixed-point factors (rounded once from single-precision floats).
+    import math
+    if not scale >= 1 / 64:
+        raise ValueError("scale out of range")
+    ox = dest_bitmap.width // 2 if ox is None else ox
+    oy = dest_bitmap.height // 2 if oy is None else oy
+    px = source_bitmap.width // 2 if px is None else px
+    py = source_bitmap.height // 2 if py is None else py
+    dx1, dy1 = dest_clip0 or (0, 0)
+    dx2, dy2 = dest_clip1 or (dest_bitmap.width, dest_bitmap.height)
+    sx1, sy1 = source_clip0 or (0, 0)
+    sx2, sy2 = source_clip1 or (source_bitmap.width, source_bitmap.height)
+    c = round(_f32(_f32(_f32(math.cos(_f32(angle))) * 65536.0) / _f32(scale)))
+    s = round(_f32(_f32(_f32(math.sin(_f32(angle))) * 65536.0) / _f32(scale)))
+    for y in range(max(dy1, 0), min(dy2, dest_bitmap.height)):
+        for x in range(max(dx1, 0), min(dx2, dest_bitmap.width)):
+            u, v = (x - ox) * c + (y - oy) * s, (y - oy) * c - (x - ox) * s
+            sx, sy = px + (u + 32768) // 65536, py + (v + 32768) // 65536
+            if max(sx1, 0) <= sx < min(sx2, source_bitmap.width) and max(sy1, 0) <= sy < min(sy2, source_bitmap.height):
+                val = source_bitmap[sx, sy]
+                if val != skip_index:
+                    dest_bitmap[x, y] = val
+
+
+def _channels(v, rgb565):
+    return [(v >> 11) & 31, (v >> 5) & 63, v & 31] if rgb565 else [v & 255]
+
+
+def alphablend(dest_bitmap, source_bitmap_1, source_bitmap_2, colorspace, factor_1=0.5, factor_2=None,
+               blendmode=BlendMode.Normal, skip_source1_index=None, skip_source2_index=None):
+    rgb565 = colorspace == "RGB565"
+    if colorspace not in ("RGB565", "L8") or not 0 <= factor_1 <= 1:
+        raise ValueError("invalid colorspace or factor")
+    for b in (source_bitmap_1, source_bitmap_2):
+        if (b.width, b.height, b.bits_per_value) != (dest_bitmap.width, dest_bitmap.height, 16 if rgb565 else 8):
+            raise ValueError("Bitmap size and depth must match")
+    f1 = round(_f32(factor_1) * 256)
+    f2 = round(_f32(1 - _f32(factor_1) if factor_2 is None else factor_2) * 256)
+    maxes = [31, 63, 31] if rgb565 else [255]
+    for y in range(dest_bitmap.height):
+        for x in range(dest_bitmap.width):
+            a, b = source_bitmap_1[x, y], source_bitmap_2[x, y]
+            if a == skip_source1_index:
+                if b != skip_source2_index:
+                    dest_bitmap[x, y] = b
+                continue
+            if b == skip_source2_index:
+                dest_bitmap[x, y] = a
+                continue
+            out = []
+            for ca, cb, m in zip(_channels(a, rgb565), _channels(b, rgb565), maxes):
+                if blendmode == BlendMode.Screen:
+                    wa, wb = ca * f1, cb * f2
+                    v = (wa + wb - (wa * wb) // (m * 256) + 128) >> 8
+                else:
+                    v = (ca * f1 + cb * f2 + 128) >> 8
+                out.append(min(max(v, 0), m))
+            dest_bitmap[x, y] = (out[0] << 11 | out[1] << 5 | out[2]) if rgb565 else out[0]
+
+
+def dither(dest_bitmap, source_bitmap, source_colorspace, algorithm=DitherAlgorithm.Atkinson):
+    # Error diffusion on brightness (0.30 R + 0.59 G + 0.11 B in 1/256 steps); errors divided
+    # towards zero as integer division in C does.
+    def div(a, b):
+        return -((-a) // b) if a < 0 else a // b
+
+    w, h = dest_bitmap.width, dest_bitmap.height
+    if dest_bitmap.bits_per_value != 1 or (source_bitmap.width, source_bitmap.height) != (w, h):
+        raise ValueError("Bitmap size and depth must match")
+    err = [[0] * (w + 4) for _ in range(h + 2)]
+    for y in range(h):
+        for x in range(w):
+            v = source_bitmap[x, y]
+            if source_colorspace == "RGB565":
+                r, g, b = (v >> 11) & 31, (v >> 5) & 63, v & 31
+                r, g, b = (r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)
+                lum = (r * 77 + g * 150 + b * 29) >> 8
+            else:
+                lum = v & 255
+            want = lum + err[y][x + 2]
+            bit = 1 if want >= 128 else 0
+            e = want - (255 if bit else 0)
+            dest_bitmap[x, y] = bit
+            if algorithm == DitherAlgorithm.Atkinson:
+                for ex, ey in ((1, 0), (2, 0), (-1, 1), (0, 1), (1, 1), (0, 2)):
+                    err[y + ey][x + 2 + ex] += div(e, 8)
+            else:
+                for ex, ey, k in ((1, 0, 7), (-1, 1, 3), (0, 1, 5), (1, 1, 1)):
+                    err[y + ey][x + 2 + ex] += div(e * k, 16)

@@ -19,3 +19,7 @@ class Bitmap:
 
     def fill(self, value):
         self.v = [value] * (self.width * self.height)
+
+
+class Colorspace:
+    RGB888, RGB565, L8 = "RGB888", "RGB565", "L8"
