@@ -23,3 +23,17 @@ class Bitmap:
 
 class Colorspace:
     RGB888, RGB565, L8 = "RGB888", "RGB565", "L8"
+
+
+class Palette:
+    def __init__(self, color_count):
+        self.c = [0] * color_count
+
+    def __len__(self):
+        return len(self.c)
+
+    def __getitem__(self, i):
+        return self.c[i]
+
+    def __setitem__(self, i, v):
+        self.c[i] = v
