@@ -9,3 +9,5 @@ add_test(NAME imaging/gif COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR
 set_tests_properties(imaging/gif PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 add_test(NAME imaging/jpeg COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_jpeg.py $<TARGET_FILE:velmora>)
 set_tests_properties(imaging/jpeg PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+add_test(NAME imaging/gif_write COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_gif_write.py $<TARGET_FILE:velmora>)
+set_tests_properties(imaging/gif_write PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
