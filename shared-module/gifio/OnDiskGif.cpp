@@ -30,6 +30,15 @@ void *backup_alloc(void *ctx, size_t bytes) {
 
 [[noreturn]] void bad_file() { ko_raise_ValueError(KO_ERROR_TEXT("Invalid GIF file")); }
 
+// A file opened here is closed again when the GIF in it cannot be read.
+[[noreturn]] void bad_file_closing(gifio_ondiskgif_t *self) {
+    if (self->owns_file) {
+        ko_stream_close(self->file);
+    }
+    self->file = KO_OBJ_NULL;
+    bad_file();
+}
+
 }  // namespace
 
 void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, ko_obj_t file, bool owns_file) {
@@ -40,15 +49,15 @@ void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, ko_obj_t file
     gif_io_t io = {self, file_read, file_seek, backup_alloc};
     uint16_t w, h;
     if (!file_seek(self, 0) || gif_read_size(&io, &w, &h) != GIF_OK) {
-        bad_file();
+        bad_file_closing(self);
     }
     self->bitmap = ko_obj_malloc(displayio_bitmap_t, &displayio_bitmap_type);
     common_hal_displayio_bitmap_construct(self->bitmap, w, h, 16);
     self->decoder = (gif_decoder_t *)m_malloc(sizeof(gif_decoder_t));
     size_t pitch = (size_t)self->bitmap->stride * 2;
     if (gif_open(self->decoder, &io, (uint16_t *)self->bitmap->data, pitch) != GIF_OK ||
-        gif_scan(self->decoder, &self->timing) != GIF_OK) {
-        bad_file();
+        gif_scan(self->decoder, &self->timing) != GIF_OK || self->timing.frames == 0) {
+        bad_file_closing(self);
     }
 }
 
