@@ -265,6 +265,9 @@ bool decode_block(jpeg_decoder_t *d, jpeg_component_t *c, uint8_t *out) {
     int32_t t = decode_huffman(d, &d->dc[c->td]);
     if (t < 0 || t > 11) return false;
     c->dc_pred += extend(get_bits(d, (uint32_t)t), (uint32_t)t);
+    // Real DC values stay within 11 bits; a hostile stream must not run the sum out of range.
+    if (c->dc_pred > 65535) c->dc_pred = 65535;
+    if (c->dc_pred < -65535) c->dc_pred = -65535;
     coef[0] = (float)c->dc_pred * q[0];
     for (int k = 1; k < 64;) {
         int32_t rs = decode_huffman(d, &d->ac[c->ta]);
