@@ -570,7 +570,8 @@ void raw_terminal() {
 // line editor, not by the terminal too. Ctrl-C stays the terminal's interrupt; Ctrl-\ and Ctrl-Z
 // reach the program as bytes rather than leave the terminal unrestored.
 void line_terminal() {
-    if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
+    // A run started in the background leaves the terminal to the shell (changing it would stop us).
+    if (isatty(0) && tcgetpgrp(0) == getpgrp() && tcgetattr(0, &saved_terminal) == 0) {
         terminal_saved = true;
         termios keys = saved_terminal;
         keys.c_lflag &= ~(tcflag_t)(ECHO | ICANON);
