@@ -398,7 +398,7 @@ int cmd_run(int argc, char **argv) {
     }
     catch_sigint();
     line_terminal();
-    host_console_set_host_lines(true);
+    host_console_set_host_lines(true, true);
     host_console_start(false, false);
     // Ctrl-C arrives as a byte on a raw console: it interrupts the program as the signal does.
     ko_hal_set_interrupt_char(3);
@@ -634,6 +634,8 @@ int cmd_boot(int argc, char **argv) {
         return 2;
     }
     raw_terminal();
+    // Lines piped in (not typed on a terminal) end as a host's lines do.
+    host_console_set_host_lines(!isatty(0), false);
     host_console_set_power_off_hook(on_power_off);
     host_console_start(terminal_saved, true);
     return velmora_main();

@@ -38,6 +38,7 @@ volatile bool input_ended = false;
 bool reader_started = false;
 bool quit_key_enabled = false;
 bool host_lines = false;
+bool eof_raises = false;
 bool last_was_cr = false;  // reader thread only
 void (*power_off_hook)() = nullptr;
 // Written by the signal handlers, read by the reader thread.
@@ -184,7 +185,10 @@ void host_console_start(bool quit_key, bool power_signals) {
     pthread_attr_destroy(&attr);
 }
 
-void host_console_set_host_lines(bool on) { host_lines = on; }
+void host_console_set_host_lines(bool lf_lines, bool eof_error) {
+    host_lines = lf_lines;
+    eof_raises = eof_error;
+}
 
 void host_console_set_power_off_hook(void (*hook)()) { power_off_hook = hook; }
 
@@ -257,7 +261,7 @@ bool port_serial_connected() { return !input_ended || port_serial_bytes_availabl
 
 void port_serial_wait_for_input() {
     if (host_console_input_ended()) {
-        if (host_lines) {
+        if (eof_raises) {
             nlr_raise(ko_obj_new_exception(&ko_type_EOFError));
         }
         host_console_power_off(0);

@@ -138,6 +138,21 @@ def scenario_run_reads_host_lines():
         assert b.wait() == 3
 
 
+def scenario_boot_reads_piped_lines():
+    """The booted board fed from a pipe: its lines (LF or CR LF) reach the REPL as Enter does,
+    and the board powers off with status 0 when they run out."""
+    d = tempfile.mkdtemp(prefix="velmora-tryout-")
+    env = dict(os.environ, VELMORA_FLASH_IMAGE=os.path.join(d, "drive.img"), VELMORA_LOG=os.devnull)
+    env.pop("VELMORA_SIM_DIR", None)
+    p = subprocess.run([VELMORA, "--sim-dir", os.path.join(d, "sim")], cwd=d, env=env,
+                       input=b"\nprint(6*7)\nx = 5\r\nprint(x + 1)\n", stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60)
+    out = p.stdout.decode("latin-1")
+    assert p.returncode == 0, (p.returncode, out, p.stderr)
+    assert ">>> print(6*7)\r\n42\r\n>>> x = 5\r\n>>> print(x + 1)\r\n6\r\n>>> " in out, out
+    assert "soft reboot" not in out, out
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
 
 
