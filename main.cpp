@@ -23,6 +23,7 @@
 #include "py/objexcept.h"
 #include "py/print.h"
 #include "py/malloc.h"
+#include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/persistentcode.h"
 #include "py/pystack.h"
@@ -196,6 +197,11 @@ bool instance_start(instance_t *inst, const run_options_t &opt) {
     gc_init(inst->heap, (char *)inst->heap + opt.heap_start);
     ko_pystack_init(inst->pystack, (char *)inst->pystack + opt.pystack);
     ko_init();
+    // Imports search the drive as on the board (the program's folder is the drive), so libraries
+    // in its lib/ folder load.
+    ko_obj_t path = KO_STATE_VM(sys_mutable)[KO_SYS_MUTABLE_PATH];
+    ko_obj_list_append(path, KO_OBJ_NEW_QSTR(qstr_from_str("/")));
+    ko_obj_list_append(path, KO_OBJ_NEW_QSTR(qstr_from_str("/lib")));
     return true;
 }
 

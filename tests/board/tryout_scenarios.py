@@ -138,6 +138,27 @@ def scenario_run_reads_host_lines():
         assert b.wait() == 3
 
 
+def scenario_run_imports_from_lib():
+    """`velmora run` searches the program's folder as the board searches its drive: the folder
+    itself, then its lib/ (a module beside the program wins)."""
+    d = tempfile.mkdtemp(prefix="velmora-tryout-")
+    os.makedirs(os.path.join(d, "lib", "pkg"))
+    files = {
+        "lib/helper.py": "NAME = 'lib helper'\n",
+        "lib/pkg/__init__.py": "NAME = 'lib pkg'\n",
+        "lib/both.py": "NAME = 'lib both'\n",
+        "both.py": "NAME = 'top both'\n",
+        "main.py": "import sys, helper, pkg, both\nprint(sys.path)\nprint(helper.NAME, pkg.NAME, both.NAME)\n",
+    }
+    for name, text in files.items():
+        with open(os.path.join(d, name), "w") as f:
+            f.write(text)
+    p = subprocess.run([VELMORA, "run", os.path.join(d, "main.py")], cwd="/", stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+    want = "['', '/', '/lib']\nlib helper lib pkg top both\n"
+    assert (p.returncode, p.stdout.decode()) == (0, want), (p.returncode, p.stdout)
+
+
 def scenario_boot_reads_piped_lines():
     """The booted board fed from a pipe: its lines (LF or CR LF) reach the REPL as Enter does,
     and the board powers off with status 0 when they run out."""
