@@ -380,6 +380,9 @@ int cmd_run(int argc, char **argv) {
     if (!readable_file(opt.file)) {
         return 2;
     }
+    // The board's world file serves a program run too: its [usb] section is read and checked, and
+    // no computer is started on the port ("usb" commands answer that none is attached).
+    host_usb_computer_register();
     // The control channel runs only when the run asks for a world, so plain runs leave nothing behind.
     if (!start_world(opt, opt.world != nullptr || opt.sim_dir != nullptr)) {
         return 2;

@@ -159,6 +159,27 @@ def scenario_run_imports_from_lib():
     assert (p.returncode, p.stdout.decode()) == (0, want), (p.returncode, p.stdout)
 
 
+def scenario_run_takes_board_world():
+    """The booted board's world file serves `velmora run` too: its [usb] section is checked, the
+    program runs, and there is no computer on the port."""
+    world = "[usb]\nspeed = full\n[pin P0_23]\nlevel = 0\n"
+    program = "import board, digitalio\nprint('button', digitalio.DigitalInOut(board.USER_SW2).value)\ninput()\n"
+    with Board(VELMORA, program=program, world=world, timeout=TIMEOUT) as b:
+        b.expect("button False\n")
+        assert b.command("usb device") == "err not attached"
+        b.send("\r")
+        assert b.wait() == 0
+    d = tempfile.mkdtemp(prefix="velmora-tryout-")
+    with open(os.path.join(d, "w.toml"), "w") as f:
+        f.write("[pin P0_23]\nlevel = 0\n[usb]\nspeed = slow\n")
+    with open(os.path.join(d, "p.py"), "w") as f:
+        f.write("print('never')\n")
+    p = subprocess.run([VELMORA, "run", "--world", "w.toml", "p.py"], cwd=d, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    assert p.returncode == 2 and p.stdout == b"" and p.stderr.decode().startswith("velmora: w.toml:3: usb: "), \
+        (p.returncode, p.stdout, p.stderr)
+
+
 def scenario_boot_reads_piped_lines():
     """The booted board fed from a pipe: its lines (LF or CR LF) reach the REPL as Enter does,
     and the board powers off with status 0 when they run out."""
