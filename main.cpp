@@ -205,6 +205,8 @@ void instance_stop(instance_t *inst, const run_options_t &opt) {
             std::fclose(f);
         }
     }
+    // Outputs that still play from the heap (the audio threads) stop before the heap goes.
+    reset_port();
     ko_deinit();
     gc_deinit();
     port_free(inst->pystack);

@@ -55,8 +55,6 @@ ko_obj_t lpi2c2() { return i2c(g_lpi2c2, DEVICE_DT_GET(DT_NODELABEL(flexcomm2_lp
 ko_obj_t lpi2c3() { return i2c(g_lpi2c3, DEVICE_DT_GET(DT_NODELABEL(flexcomm3_lpi2c3))); }
 ko_obj_t lpi2c7() { return i2c(g_lpi2c7, DEVICE_DT_GET(DT_NODELABEL(flexcomm7_lpi2c7))); }
 
-ko_obj_t bus_missing() { ko_raise_NotImplementedError(KO_ERROR_TEXT("this bus is not available in this build")); }
-
 }  // namespace
 
 KO_DEFINE_CONST_FUN_OBJ_0(board_lpuart4_obj, lpuart4);
@@ -64,5 +62,3 @@ KO_DEFINE_CONST_FUN_OBJ_0(board_lpuart2_obj, lpuart2);
 KO_DEFINE_CONST_FUN_OBJ_0(board_lpi2c2_obj, lpi2c2);
 KO_DEFINE_CONST_FUN_OBJ_0(board_lpi2c3_obj, lpi2c3);
 KO_DEFINE_CONST_FUN_OBJ_0(board_lpi2c7_obj, lpi2c7);
-KO_DEFINE_CONST_FUN_OBJ_0(board_sai1_obj, bus_missing);
-KO_DEFINE_CONST_FUN_OBJ_0(board_sai0_obj, bus_missing);

@@ -1,13 +1,16 @@
 // Simulated SAI controllers (I2S transmit): a block queue played out at the frame rate on the system clock.
-// A kernel timer stands for the DMA completion interrupt; played data is kept for tests and WAV files.
+// A kernel timer stands for the DMA completion interrupt; played data is kept for tests and written as it
+// plays to "<sim dir>/i2s<N>.wav". State changes and underruns go to the kernel log.
 #include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
 #include <host/i2s_sim.h>
+#include <host/world.h>
 #include <zephyr/drivers/i2s.h>
 #include <zephyr/kernel.h>
+#include <zephyr/sys/printk.h>
 
 #include "drivers_internal.h"
 
@@ -40,6 +43,9 @@ struct Sink {
     uint64_t frames_played;
     uint32_t underruns;
     std::vector<uint8_t> played;
+    FILE *wav;              // the sim directory's WAV file of this controller, once configured
+    struct i2s_config wav_format;
+    uint32_t wav_bytes;
 };
 
 Sink g_sinks[host::k_i2s_devices];
@@ -51,6 +57,107 @@ uint32_t word_bytes(uint8_t word_size) { return word_size <= 8 ? 1 : (word_size 
 uint32_t frame_bytes(const struct i2s_config &c) { return word_bytes(c.word_size) * c.channels; }
 
 void expire(struct k_timer *timer);
+
+const char *state_name(enum i2s_state state) {
+    switch (state) {
+    case I2S_STATE_NOT_READY: return "NOT_READY";
+    case I2S_STATE_READY: return "READY";
+    case I2S_STATE_RUNNING: return "RUNNING";
+    case I2S_STATE_STOPPING: return "STOPPING";
+    case I2S_STATE_ERROR: return "ERROR";
+    }
+    return "?";
+}
+
+void set_state(Sink &s, enum i2s_state state) {
+    if (s.state != state) {
+        printk("i2s%d: %s -> %s\n", int(&s - g_sinks), state_name(s.state), state_name(state));
+        s.state = state;
+    }
+}
+
+void put16(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t *p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+// A RIFF/WAVE PCM header for `bytes` of data in the stream's format.
+void wav_header(uint8_t h[44], const struct i2s_config &c, uint32_t bytes) {
+    uint32_t width = word_bytes(c.word_size);
+    memcpy(h, "RIFF", 4);
+    put32(h + 4, 36 + bytes);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1); // PCM
+    put16(h + 22, c.channels);
+    put32(h + 24, c.frame_clk_freq);
+    put32(h + 28, c.frame_clk_freq * width * c.channels);
+    put16(h + 32, width * c.channels);
+    put16(h + 34, width * 8);
+    memcpy(h + 36, "data", 4);
+    put32(h + 40, bytes);
+}
+
+bool same_format(const struct i2s_config &a, const struct i2s_config &b) {
+    return a.word_size == b.word_size && a.channels == b.channels && a.frame_clk_freq == b.frame_clk_freq;
+}
+
+// A new configuration continues the controller's WAV file when the format is the same; another
+// format starts the file afresh, since one file has one format.
+void wav_open(Sink &s) {
+    if (s.wav != nullptr && same_format(s.wav_format, s.config)) {
+        return;
+    }
+    if (s.wav != nullptr) {
+        fclose(s.wav);
+        s.wav = nullptr;
+    }
+    char name[16];
+    char path[512];
+    snprintf(name, sizeof name, "i2s%d.wav", int(&s - g_sinks));
+    if (host_sim_path(name, path, sizeof path) != 0 || (s.wav = fopen(path, "wb")) == nullptr) {
+        printk("i2s%d: cannot write %s\n", int(&s - g_sinks), name);
+        return;
+    }
+    s.wav_format = s.config;
+    s.wav_bytes = 0;
+    uint8_t h[44];
+    wav_header(h, s.config, 0);
+    fwrite(h, 1, sizeof h, s.wav);
+    fflush(s.wav);
+}
+
+// Appends a played block and brings the header's sizes up to date, so the file is whole at any moment.
+void wav_append(Sink &s, const uint8_t *data, size_t size) {
+    if (s.wav == nullptr || size > 0xFFFFFF00u - s.wav_bytes) {
+        return;
+    }
+    if (word_bytes(s.config.word_size) == 1) {
+        uint8_t chunk[256];
+        for (size_t i = 0; i < size; i += sizeof chunk) {
+            size_t n = size - i < sizeof chunk ? size - i : sizeof chunk;
+            for (size_t k = 0; k < n; k++) {
+                chunk[k] = data[i + k] ^ 0x80; // 8-bit WAV samples are unsigned
+            }
+            fwrite(chunk, 1, n, s.wav);
+        }
+    } else {
+        fwrite(data, 1, size, s.wav);
+    }
+    s.wav_bytes += uint32_t(size);
+    uint8_t h[44];
+    wav_header(h, s.wav_format, s.wav_bytes);
+    fseek(s.wav, 4, SEEK_SET);
+    fwrite(h + 4, 1, 4, s.wav);
+    fseek(s.wav, 40, SEEK_SET);
+    fwrite(h + 40, 1, 4, s.wav);
+    fseek(s.wav, 0, SEEK_END);
+    fflush(s.wav);
+}
 
 struct Init {
     Init() {
@@ -105,23 +212,25 @@ void expire(struct k_timer *timer) {
     s.playing = false;
     s.blocks_played++;
     s.frames_played += b.size / frame_bytes(s.config);
+    const auto *bytes = static_cast<const uint8_t *>(b.mem);
     if (s.played.size() + b.size <= k_keep_limit) {
-        const auto *bytes = static_cast<const uint8_t *>(b.mem);
         s.played.insert(s.played.end(), bytes, bytes + b.size);
     }
+    wav_append(s, bytes, b.size);
     k_mem_slab_free(s.config.mem_slab, b.mem);
     k_sem_give(&s.room);
     if (s.state == I2S_STATE_STOPPING && !s.drain) {
-        s.state = I2S_STATE_READY;
+        set_state(s, I2S_STATE_READY);
     } else if (s.count > 0) {
         begin_block(s);
     } else if (s.state == I2S_STATE_STOPPING) {
-        s.state = I2S_STATE_READY;
+        set_state(s, I2S_STATE_READY);
         s.drain = false;
     } else {
         // Queue ran dry: the line idles until the next block arrives, and the stream stays running so
         // that a coarse step of the simulated clock does not fault the output.
         s.underruns++;
+        printk("i2s%d: underrun %u after %u blocks\n", int(&s - g_sinks), s.underruns, s.blocks_played);
     }
 }
 
@@ -153,7 +262,7 @@ extern "C" int i2s_configure(const struct device *dev, enum i2s_dir dir, const s
         if (s.configured) {
             drop_queue(s);
         }
-        s.state = I2S_STATE_NOT_READY;
+        set_state(s, I2S_STATE_NOT_READY);
     } else if ((cfg->word_size != 8 && cfg->word_size != 16 && cfg->word_size != 24 && cfg->word_size != 32) ||
                cfg->channels == 0 || cfg->channels > 8 || cfg->mem_slab == nullptr || cfg->block_size == 0) {
         rc = -EINVAL;
@@ -170,7 +279,8 @@ extern "C" int i2s_configure(const struct device *dev, enum i2s_dir dir, const s
         }
         s.config = *cfg;
         s.configured = true;
-        s.state = I2S_STATE_READY;
+        set_state(s, I2S_STATE_READY);
+        wav_open(s);
     }
     irq_unlock(key);
     return rc;
@@ -230,16 +340,16 @@ extern "C" int i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_
     switch (cmd) {
     case I2S_TRIGGER_START:
         if (s.state == I2S_STATE_STOPPING && !s.drain) {
-            s.state = I2S_STATE_RUNNING; // started again before the stop took effect: keep going
+            set_state(s, I2S_STATE_RUNNING); // started again before the stop took effect: keep going
             break;
         }
         if (s.state != I2S_STATE_READY || s.count == 0) {
             rc = -EIO;
             break;
         }
-        s.state = I2S_STATE_RUNNING;
+        set_state(s, I2S_STATE_RUNNING);
         if (s.drain_on_start) {
-            s.state = I2S_STATE_STOPPING;
+            set_state(s, I2S_STATE_STOPPING);
             s.drain = true;
             s.drain_on_start = false;
         }
@@ -252,9 +362,9 @@ extern "C" int i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_
         } else if (s.state != I2S_STATE_RUNNING) {
             rc = -EIO;
         } else if (!s.playing) {
-            s.state = I2S_STATE_READY;
+            set_state(s, I2S_STATE_READY);
         } else {
-            s.state = I2S_STATE_STOPPING;
+            set_state(s, I2S_STATE_STOPPING);
             s.drain = cmd == I2S_TRIGGER_DRAIN;
         }
         break;
@@ -264,7 +374,8 @@ extern "C" int i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_
             break;
         }
         drop_queue(s);
-        s.state = I2S_STATE_READY;
+        set_state(s, I2S_STATE_READY);
+        printk("i2s%d: dropped; %u blocks played, %u underruns\n", i, s.blocks_played, s.underruns);
         break;
     case I2S_TRIGGER_PREPARE:
         if (s.state != I2S_STATE_ERROR) {
@@ -272,7 +383,7 @@ extern "C" int i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_
             break;
         }
         drop_queue(s);
-        s.state = I2S_STATE_READY;
+        set_state(s, I2S_STATE_READY);
         break;
     default:
         rc = -EINVAL;
@@ -322,17 +433,6 @@ extern "C" size_t host_i2s_take_played(const struct device *dev, void *buffer, s
     return n;
 }
 
-namespace {
-void put16(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-} // namespace
-
 extern "C" int host_i2s_write_wav(const struct device *dev, const char *path) {
     int i = index_of(dev);
     if (i < 0) {
@@ -348,25 +448,13 @@ extern "C" int host_i2s_write_wav(const struct device *dev, const char *path) {
     struct i2s_config c = s.config;
     irq_unlock(key);
 
-    uint32_t bytes = word_bytes(c.word_size);
-    if (bytes == 1) {
+    if (word_bytes(c.word_size) == 1) {
         for (uint8_t &b : data) {
             b ^= 0x80; // 8-bit WAV samples are unsigned
         }
     }
     uint8_t h[44];
-    memcpy(h, "RIFF", 4);
-    put32(h + 4, uint32_t(36 + data.size()));
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1); // PCM
-    put16(h + 22, c.channels);
-    put32(h + 24, c.frame_clk_freq);
-    put32(h + 28, c.frame_clk_freq * bytes * c.channels);
-    put16(h + 32, bytes * c.channels);
-    put16(h + 34, bytes * 8);
-    memcpy(h + 36, "data", 4);
-    put32(h + 40, uint32_t(data.size()));
+    wav_header(h, c, uint32_t(data.size()));
     FILE *f = fopen(path, "wb");
     if (f == nullptr) {
         return -EIO;
@@ -393,6 +481,11 @@ extern "C" void host_i2s_reset(const struct device *dev) {
     s.frames_played = 0;
     s.underruns = 0;
     s.played.clear();
+    if (s.wav != nullptr) {
+        fclose(s.wav);
+        s.wav = nullptr;
+    }
     k_sem_init(&s.room, k_queue_blocks, k_queue_blocks);
     irq_unlock(key);
 }
+

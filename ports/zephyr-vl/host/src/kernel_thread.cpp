@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 using namespace host;
 
@@ -30,13 +31,42 @@ void fill_stack_info(struct k_thread *thread) {
     }
 }
 
+// Stack use is measured by painting the stack below the trampoline's frame before the entry
+// function runs and finding the deepest overwritten byte when it returns.
+constexpr size_t k_painted = 64 * 1024;
+constexpr uint8_t k_paint = 0xA5;
+
+__attribute__((noinline, no_sanitize_address)) uintptr_t paint_stack() {
+    volatile uint8_t here = 0;
+    uintptr_t top = uintptr_t(&here) - 64; // below this function's own frame
+    auto *p = reinterpret_cast<volatile uint8_t *>(top - k_painted);
+    for (size_t i = 0; i < k_painted; i++) {
+        p[i] = k_paint;
+    }
+    return top;
+}
+
+__attribute__((noinline, no_sanitize_address)) size_t stack_depth(uintptr_t top) {
+    auto *p = reinterpret_cast<volatile uint8_t *>(top - k_painted);
+    size_t i = 0;
+    while (i < k_painted && p[i] == k_paint) {
+        i++;
+    }
+    return k_painted - i;
+}
+
 void *thread_trampoline(void *arg) {
     auto *thread = static_cast<struct k_thread *>(arg);
     t_self = thread;
     if (!K_TIMEOUT_EQ(thread->delay, K_NO_WAIT)) {
         k_sleep(thread->delay);
     }
+    uintptr_t base = uintptr_t(__builtin_frame_address(0));
+    uintptr_t top = paint_stack();
     thread->entry(thread->p1, thread->p2, thread->p3);
+    size_t below = stack_depth(top);
+    // Counted from the trampoline's frame, so that the entry function's own frame is included.
+    thread->stack_used = below == 0 ? 0 : below + (base - top);
     klock();
     thread->done = true;
     kwake();
@@ -47,6 +77,14 @@ void *thread_trampoline(void *arg) {
 } // namespace
 
 extern "C" int64_t k_uptime_ticks(void) { return int64_t(now_ticks()); }
+
+extern "C" uint64_t k_cycle_get_64(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ULL + uint64_t(ts.tv_nsec);
+}
+
+extern "C" uint32_t k_cycle_get_32(void) { return uint32_t(k_cycle_get_64()); }
 
 extern "C" int64_t k_uptime_get(void) { return int64_t(now_ticks() / 10U); }
 
@@ -179,6 +217,18 @@ extern "C" k_thread_stack_t *k_thread_stack_alloc(size_t size, int flags) {
         return nullptr;
     }
     return static_cast<k_thread_stack_t *>(calloc(1, size));
+}
+
+extern "C" int k_thread_stack_space_get(const struct k_thread *thread, size_t *unused_ptr) {
+    if (thread == nullptr || unused_ptr == nullptr || !thread->started) {
+        return -ENOTSUP;
+    }
+    if (!thread->done) {
+        return -EBUSY;
+    }
+    size_t size = thread->stack_info.size;
+    *unused_ptr = thread->stack_used >= size ? 0 : size - thread->stack_used;
+    return 0;
 }
 
 extern "C" int k_thread_stack_free(k_thread_stack_t *stack) {

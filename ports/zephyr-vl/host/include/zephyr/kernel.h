@@ -51,6 +51,11 @@ static inline uint64_t k_us_to_ticks_ceil64(uint64_t us) { return (us + 99U) / 1
 
 // Uptime in ticks (10 000 per second) since start-up; the one clock of the whole system.
 int64_t k_uptime_ticks(void);
+// The hardware cycle counter: on the host, nanoseconds of the host's monotonic clock (it runs in
+// real time even when the board's clock is simulated), for measuring how long code runs.
+uint32_t k_cycle_get_32(void);
+uint64_t k_cycle_get_64(void);
+static inline uint32_t sys_clock_hw_cycles_per_sec(void) { return 1000000000U; }
 int64_t k_uptime_get(void);
 static inline uint32_t k_uptime_get_32(void) { return (uint32_t)k_uptime_get(); }
 
@@ -84,6 +89,7 @@ struct k_thread {
     k_timeout_t delay;
     struct _thread_stack_info stack_info;
     char name[32];
+    size_t stack_used; // deepest use of the stack, measured when the entry function returns
 };
 typedef struct k_thread *k_tid_t;
 
@@ -110,6 +116,9 @@ int k_thread_name_set(k_tid_t thread, const char *name);
 const char *k_thread_name_get(k_tid_t thread);
 k_thread_stack_t *k_thread_stack_alloc(size_t size, int flags);
 int k_thread_stack_free(k_thread_stack_t *stack);
+// Unused bytes of a thread's stack (size less the deepest use). The host measures a created thread's
+// use when its entry function returns; 0, -EBUSY while it still runs, -ENOTSUP for a thread the kernel did not create.
+int k_thread_stack_space_get(const struct k_thread *thread, size_t *unused_ptr);
 
 int32_t k_sleep(k_timeout_t timeout);
 int32_t k_msleep(int32_t ms);

@@ -1,0 +1,4 @@
+# The audiofreeverb module.
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp
+)

@@ -1,0 +1,5 @@
+# The audiodelays module.
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Echo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MultiTapDelay.cpp
+)

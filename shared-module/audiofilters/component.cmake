@@ -1,0 +1,4 @@
+# The audiofilters module.
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Filter.cpp
+)

@@ -1,0 +1,4 @@
+# The audio mixer.
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Mixer.cpp
+)
