@@ -329,6 +329,8 @@ int cmd_run(int argc, char **argv) {
     if (!start_world(opt, opt.world != nullptr || opt.sim_dir != nullptr)) {
         return 2;
     }
+    // The port's tick as on the board, so that background work (display auto-refresh) runs.
+    port_init();
     port_heap_init();
     // Only sizes the user asked for beyond the board's defaults may take memory from the host.
     port_heap_allow_host_memory(opt.heap_max > 0 || opt.heap_start != DEFAULT_HEAP_START ||

@@ -100,8 +100,7 @@ ko_obj_namedtuple_type_t *ko_obj_new_namedtuple_base(size_t n_fields, const qstr
     return o;
 }
 
-ko_obj_t ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fields) {
-    ko_obj_namedtuple_type_t *o = ko_obj_new_namedtuple_base(n_fields, fields);
+void ko_obj_namedtuple_init_type(ko_obj_namedtuple_type_t *o, qstr name) {
     ko_obj_type_t *t = ko_namedtuple_type(o);
     t->base.type = &ko_type_type;
     t->flags = KO_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;
@@ -122,6 +121,11 @@ ko_obj_t ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fiel
     o->slots[6].iter = (const void *)ko_obj_tuple_getiter;
     t->slot_index_parent = 8;
     o->slots[7].parent = &ko_type_tuple;
+}
+
+ko_obj_t ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fields) {
+    ko_obj_namedtuple_type_t *o = ko_obj_new_namedtuple_base(n_fields, fields);
+    ko_obj_namedtuple_init_type(o, name);
     return KO_OBJ_FROM_PTR(o);
 }
 

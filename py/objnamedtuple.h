@@ -26,6 +26,9 @@ typedef ko_obj_tuple_t ko_obj_namedtuple_t;
 
 // The bare record: zeroed, with n_fields and the field names filled in.
 ko_obj_namedtuple_type_t *ko_obj_new_namedtuple_base(size_t n_fields, const qstr *fields);
+// Fills the type header and slots of a record whose n_fields and fields are set (a module's
+// constant named-tuple type lives in static storage and is filled this way at start-up).
+void ko_obj_namedtuple_init_type(ko_obj_namedtuple_type_t *o, qstr name);
 // A complete named-tuple type.
 ko_obj_t ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fields);
 // Index of the field, or -1.

@@ -88,6 +88,9 @@ void reset_port() {
     if (bus_lock_release_python_locks != nullptr) {
         bus_lock_release_python_locks();
     }
+    if (reset_displays != nullptr) {
+        reset_displays();
+    }
 }
 
 void reset_cpu() { sys_reboot(SYS_REBOOT_WARM); }

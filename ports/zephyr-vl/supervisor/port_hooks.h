@@ -17,6 +17,8 @@ bool ko_hal_is_interrupted() __attribute__((weak));
 void filesystem_tick() __attribute__((weak));
 void filesystem_background() __attribute__((weak));
 void displayio_background() __attribute__((weak));
+// Displays: after each program the display keeps its bus and shows the console.
+void reset_displays() __attribute__((weak));
 
 // Audio output: stop both I2S outputs between runs.
 void i2sout_reset() __attribute__((weak));

@@ -2,6 +2,7 @@
 // commands here, and the board's clock answers "time".
 #include <stdio.h>
 
+#include <host/panel_sim.h>
 #include <host/bus_models.h>
 #include <host/world.h>
 #include <zephyr/kernel.h>
@@ -29,5 +30,6 @@ extern "C" void host_world_init(void) {
     g_done = true;
     host_control_register("time", cmd_time);
     host_world_gpio_init();
+    host_world_panel_init();
     host_bus_models_register();
 }
