@@ -134,7 +134,6 @@ extern const ko_obj_module_t ko_module_storage;
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 
 KO_WEAK_MODULE(ko_module_aesio)
-KO_WEAK_MODULE(ko_module_audiomp3)
 KO_WEAK_MODULE(ko_module_bitmapfilter)
 KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
@@ -179,6 +178,7 @@ KO_BOARD_MODULE(ko_module_audiodelays)
 KO_BOARD_MODULE(ko_module_audiofilters)
 KO_BOARD_MODULE(ko_module_audiofreeverb)
 KO_BOARD_MODULE(ko_module_audiobusio)
+KO_BOARD_MODULE(ko_module_audiomp3)
 KO_BOARD_MODULE(ko_module_busdisplay)
 KO_BOARD_MODULE(ko_module_displayio)
 KO_BOARD_MODULE(ko_module_fontio)
