@@ -103,9 +103,10 @@ bool build_tree(uint32_t *next, uint16_t *root, const uint16_t *code, const uint
 }
 
 // The synthesis prototype: a linear-phase low-pass of 512 taps, power complementary about a
-// quarter of the band spacing (a root raised cosine over 64-sample periods, tapered at its ends).
+// quarter of the band spacing (a root raised cosine over 64-sample periods, roll-off 0.45, tapered
+// towards its ends).
 float prototype(int n) {
-    const double beta = 0.5;
+    const double beta = 0.45;
     double t = (n - 256) / 64.0;
     double h;
     if (n == 256) {
@@ -117,7 +118,7 @@ float prototype(int n) {
         double pt = 3.141592653589793 * t;
         h = (std::sin(pt * (1 - beta)) + 4 * beta * t * std::cos(pt * (1 + beta))) / (pt * (1 - 16 * beta * beta * t * t));
     }
-    double taper = 0.5 + 0.5 * std::cos(3.141592653589793 * (n - 256) / 256.0);
+    double taper = std::pow(0.5 + 0.5 * std::cos(3.141592653589793 * (n - 256) / 256.0), 0.3);
     return (float)(h * taper / 64.0);
 }
 
@@ -630,9 +631,11 @@ mp3_result_t next_frame(mp3_decoder_t *d, mp3_frame_header_t *h, const uint8_t *
         const uint8_t *p = d->input + d->in_pos;
         if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && mp3_parse_header(p, h) && (first || same_stream(h, &d->first)) &&
             h->frame_bytes <= left) {
+            // The first frame must be followed by another like it (or by the end of the data), so
+            // that a stray sync word before the stream is not taken for its start; later frames
+            // need only agree with the first on version, rate and channels.
             bool ok = true;
             if (first && h->frame_bytes + 4 <= left) {
-                // A first frame must be followed by another like it (or by the end of the data).
                 mp3_frame_header_t n;
                 ok = mp3_parse_header(p + h->frame_bytes, &n) && same_stream(&n, h);
             }
@@ -647,7 +650,7 @@ mp3_result_t next_frame(mp3_decoder_t *d, mp3_frame_header_t *h, const uint8_t *
         }
         d->in_pos++;
         if (!first) {
-            d->frames_skipped++;
+            d->bytes_skipped++;
         }
     }
 }
@@ -660,6 +663,7 @@ void reset_state(mp3_decoder_t *d) {
     d->synth_offset[0] = d->synth_offset[1] = 0;
     d->frames_decoded = 0;
     d->frames_skipped = 0;
+    d->bytes_skipped = 0;
 }
 
 }  // namespace

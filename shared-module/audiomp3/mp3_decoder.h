@@ -59,7 +59,8 @@ struct mp3_decoder_t {
     float synth_v[2][1024];
     uint32_t synth_offset[2];
     uint32_t frames_decoded;
-    uint32_t frames_skipped;  // damaged frames passed over as silence or dropped
+    uint32_t frames_skipped;  // frames played as silence: their main data reached back too far
+    uint32_t bytes_skipped;   // damaged bytes passed over between frames
 };
 
 // Builds the shared decoding tables once; false if they do not form complete prefix codes. Call
