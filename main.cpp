@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <host/flash_sim.h>
+#include <host/usb_computer.h>
 #include <host/world.h>
 #include <zephyr/device.h>
 
@@ -58,6 +59,7 @@ struct run_options_t {
     const char *file = nullptr;
     const char *world = nullptr;    // --world FILE: what is wired to the board
     const char *sim_dir = nullptr;  // --sim-dir DIR: where the board's outputs land
+    const char *usb_folder = nullptr;  // --usb-folder DIR: the folder the computer keeps on the drive
 };
 
 void usage() {
@@ -69,7 +71,8 @@ void usage() {
                  "options: --heap SIZE (start heap)  --heap-max SIZE (let the heap grow past the board's\n"
                  "         RAM up to SIZE)  --pystack SIZE  (sizes take K or M)  --stats-file PATH\n"
                  "world options: --world FILE (what is wired to the board)  --sim-dir DIR (where its\n"
-                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n");
+                 "         outputs and the control socket land; default $VELMORA_SIM_DIR, else ./sim)\n"
+                 "         --usb-folder DIR (board only: the computer on the USB port keeps DIR on the drive)\n");
 }
 
 bool parse_size(const char *s, size_t *out) {
@@ -235,6 +238,14 @@ const char *base_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+ko_uint_t host_file_readbyte(void *data) {
+    int c = std::getc((FILE *)data);
+    return c == EOF ? KO_READER_EOF : (ko_uint_t)c;
+}
+
+// The file is closed by run_file, which also covers an error before the lexer took the reader.
+void host_file_keep(void *) {}
+
 // The read buffer lives in its own frame, which is gone before the program runs: left in the
 // caller, its unused part would keep stale words from the interpreter's start-up in a live frame,
 // and the collector, scanning the stack conservatively, would treat them as references.
@@ -246,25 +257,42 @@ __attribute__((noinline)) void read_program(FILE *f, vstr_t *src) {
     }
 }
 
-// Reads the program from the host and runs it as __main__.
+// A compiled program is loaded from memory: the file is read into the heap first, and running
+// out of heap while reading is reported like any other uncaught exception.
+int run_compiled_file(FILE *f) {
+    vstr_t src;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_init(&src, 4096);
+        read_program(f, &src);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        return KO_EXEC_EXCEPTION;
+    }
+    int status = ko_exec_compiled((const uint8_t *)vstr_str(&src), vstr_len(&src));
+    vstr_clear(&src);
+    return status;
+}
+
+// Runs the program as __main__. Source is read from the host file as the lexer asks for it, so a
+// long source never has to fit the board's heap whole. A failure while reading or compiling is
+// reported with its traceback like any other uncaught exception.
 int run_file(const char *path) {
     FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
         std::fprintf(stderr, "velmora: can't open file '%s'\n", path);
         return 2;
     }
-    vstr_t src;
-    vstr_init(&src, 4096);
-    read_program(f, &src);
-    std::fclose(f);
     size_t len = std::strlen(path);
     int status;
     if (len >= 4 && std::strcmp(path + len - 4, ".kxb") == 0) {
-        status = ko_exec_compiled((const uint8_t *)vstr_str(&src), vstr_len(&src));
+        status = run_compiled_file(f);
     } else {
-        status = ko_exec_str(vstr_str(&src), vstr_len(&src), path);
+        ko_reader_t reader = {f, host_file_readbyte, host_file_keep};
+        status = ko_exec_reader(path, &reader);
     }
-    vstr_clear(&src);
+    std::fclose(f);
     return status;
 }
 
@@ -432,6 +460,8 @@ int cmd_compile(int argc, char **argv) {
     opt.pystack = 16 * 1024;
     opt.file = in;
     port_heap_init();
+    // A tool on the host, like `dis`: its sizes are beyond the board's RAM.
+    port_heap_allow_host_memory(true);
     serial_set_cooking(false);
     instance_t inst;
     if (!instance_start(&inst, opt)) {
@@ -532,11 +562,14 @@ bool attach_flash_image() {
 int cmd_boot(int argc, char **argv) {
     run_options_t opt;
     for (int i = 0; i < argc; i++) {
-        if (!parse_world_arg(argc, argv, &i, &opt)) {
+        if (std::strcmp(argv[i], "--usb-folder") == 0 && i + 1 < argc) {
+            opt.usb_folder = argv[++i];
+        } else if (!parse_world_arg(argc, argv, &i, &opt)) {
             usage();
             return 2;
         }
     }
+    host_usb_computer_register();
     host_drive_control_init();
     if (!start_world(opt, true)) {
         return 2;
@@ -546,6 +579,11 @@ int cmd_boot(int argc, char **argv) {
     }
     if (isatty(0) && isatty(2)) {
         std::fprintf(stderr, "velmora: the simulated board; Ctrl-] powers it off\n");
+    }
+    // The computer on the USB port: it finds the device once the firmware starts it.
+    if (host_usb_computer_start(opt.usb_folder) != 0) {
+        std::fprintf(stderr, "velmora: can't use folder '%s'\n", opt.usb_folder);
+        return 2;
     }
     raw_terminal();
     host_console_set_power_off_hook(on_power_off);

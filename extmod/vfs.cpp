@@ -127,10 +127,19 @@ void ko_vfs_raise_arg_type(ko_obj_t arg, qstr arg_name) {
                             (qstr)ko_obj_get_type_qstr(arg));
 }
 
+const char *ko_vfs_path_text(ko_obj_t path, size_t *len) {
+    const char *data = ko_obj_str_get_data(path, len);
+    if (std::memchr(data, '\0', *len) != nullptr) {
+        ko_raise_ValueError(KO_ERROR_TEXT("embedded null byte"));
+    }
+    return data;
+}
+
 // ---- open() --------------------------------------------------------------------------------------
 
 static ko_obj_t vfs_open_on(ko_obj_t file, ko_obj_t mode) {
-    const char *abs = vfs_absolute(ko_obj_str_get_str(file));
+    size_t len;
+    const char *abs = vfs_absolute(ko_vfs_path_text(file, &len));
     const char *rest;
     ko_vfs_mount_t *vfs = ko_vfs_lookup_path(abs, &rest);
     if (vfs == VFS_LOOKUP_ROOT || vfs == VFS_LOOKUP_NONE) {

@@ -44,6 +44,9 @@ ko_obj_t ko_vfs_open_path(const char *path, const char *mode);
 
 // TypeError for a path or mode argument that is not text: "<arg> must be of type str, not <type>".
 [[noreturn]] void ko_vfs_raise_arg_type(ko_obj_t arg, qstr arg_name);
+// The text of a str or bytes path, NUL-terminated. A path holding a NUL byte is refused with
+// ValueError: cut at the NUL it would name another file.
+const char *ko_vfs_path_text(ko_obj_t path, size_t *len);
 
 // KO_IMPORT_STAT_* for a path of the tree.
 int ko_vfs_import_stat(const char *path);

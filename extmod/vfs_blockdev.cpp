@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
+#include "py/nlr.h"
 #include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -50,13 +51,25 @@ static int blockdev_transfer(ko_vfs_blockdev_t *self, ko_obj_t *meth, size_t blo
         return f(meth[1], buf, (uint32_t)block_num, (uint32_t)num_blocks);
     }
     size_t bytes = num_blocks * self->block_size;
-    // A bytearray viewing the caller's memory: the device reads or writes it in place.
-    ko_obj_t ba = ko_obj_new_bytearray_by_ref(bytes, buf);
+    // A bytearray viewing the caller's memory: the device reads or writes it in place. It is lent
+    // for this call only: it cannot be resized, and it is emptied when the call ends (also when
+    // the device raises), so a device that keeps it never reaches the caller's memory later.
+    ko_obj_t ba = ko_obj_new_bytearray_borrowed(bytes, buf);
     meth[2] = ko_obj_new_int_from_uint((ko_uint_t)block_num);
     meth[3] = ba;
-    ko_obj_t ret = ko_call_method_n_kw(2, 0, meth);
+    nlr_buf_t nlr;
+    volatile ko_obj_t ret = KO_OBJ_NULL;
+    unsigned raised = nlr_push(&nlr);
+    if (raised == 0) {
+        ret = ko_call_method_n_kw(2, 0, meth);
+        nlr_pop();
+    }
+    ko_obj_bytearray_release_borrowed(ba);
     meth[2] = KO_OBJ_NULL;
     meth[3] = KO_OBJ_NULL;
+    if (raised != 0) {
+        nlr_jump(nlr.ret_val);
+    }
     return blockdev_result(ret);
 }
 

@@ -98,7 +98,7 @@ static const char *path_text(ko_obj_t path) {
         ko_vfs_raise_arg_type(path, KO_QSTR_path);
     }
     size_t len;
-    const char *data = ko_obj_str_get_data(path, &len);
+    const char *data = ko_vfs_path_text(path, &len);
     char *copy = (char *)m_malloc(len + 1);
     std::memcpy(copy, data, len);
     copy[len] = '\0';

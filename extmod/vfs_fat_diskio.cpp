@@ -110,6 +110,10 @@ DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
             if (!ioctl_int(vfs, BDEV_OP_SYNC, &ret)) {
                 return RES_ERROR;
             }
+            // A device answers a failed write-back with a nonzero number.
+            if (KO_OBJ_IS_SMALL_INT(ret) && KO_OBJ_SMALL_INT_VALUE(ret) != 0) {
+                return RES_ERROR;
+            }
             return RES_OK;
         case GET_SECTOR_COUNT: {
             if (!ioctl_int(vfs, BDEV_OP_BLOCK_COUNT, &ret)) {

@@ -269,7 +269,7 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
         ko_vfs_raise_arg_type(path_in, KO_QSTR_path);
     }
     size_t path_len;
-    const char *path_data = ko_obj_str_get_data(path_in, &path_len);
+    const char *path_data = ko_vfs_path_text(path_in, &path_len);
     char *path = (char *)m_malloc(path_len + 1);
     std::memcpy(path, path_data, path_len);
     path[path_len] = '\0';

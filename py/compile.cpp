@@ -11,6 +11,7 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/scope.h"
 #include "py/state.h"
 
@@ -2054,6 +2055,12 @@ static compile_function_t compile_function_for(unsigned rule) {
 
 static void compile_node(compiler_t *comp, pn_t pn) {
     if (comp->compile_error != KO_OBJ_NULL || KO_PARSE_NODE_IS_NULL(pn)) {
+        return;
+    }
+    if (ko_cstack_exhausted()) {
+        // Source nested deeper than the machine stack allows; the passes stop at the error.
+        comp->compile_error =
+            ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("maximum recursion depth exceeded"));
         return;
     }
     emit_t *e = comp->emit;

@@ -23,6 +23,9 @@ constexpr uint8_t KO_SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3;
 // One mount entry's worth of words starting at the mount-table head.
 constexpr size_t KO_GC_MOUNT_ROOT_WORDS = 4;
 constexpr size_t KO_GC_MAX_EXTRA_ROOTS = 8;
+// After a collection for an allocation, less than 1/KO_GC_GROW_FREE_SHARE of the heap free
+// makes the heap grow.
+constexpr size_t KO_GC_GROW_FREE_SHARE = 4;
 
 static_assert(GC_BYTES_PER_BLOCK == 16 && GC_BLOCKS_PER_ATB == 4);
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -41,6 +44,31 @@ size_t gc_fail_countdown;   // nth allocation to fail, 0 when disarmed
 bool gc_keeping_finalised;  // marking now keeps finalised objects: drop their finaliser bits
 
 inline ko_state_mem_t &mem() { return ko_state_ctx.mem; }
+
+// Where multi-block searches may start. For an area at position i of the list and a request of
+// k blocks (2 <= k <= RUN_HINT_MAX), run_from[i][k] is a block below which no run of k or more
+// free blocks begins; requests longer than RUN_HINT_MAX use the RUN_HINT_MAX entry. Searches
+// that begin there find the same lowest run as a scan from the area's search hint, without
+// rereading the stretches full of shorter holes that earlier searches have crossed. Kept beside
+// the area records (whose layout is fixed); areas past RUN_HINT_AREAS are searched in full.
+constexpr size_t RUN_HINT_MAX = 16;
+constexpr size_t RUN_HINT_AREAS = 24;
+size_t run_from[RUN_HINT_AREAS][RUN_HINT_MAX + 1];
+
+void reset_run_hints() { std::memset(run_from, 0, sizeof run_from); }
+
+// The area's position in the list, or RUN_HINT_AREAS when it has no hints.
+inline size_t area_index(const ko_state_mem_area_t *a) {
+    size_t i = 0;
+    for (const ko_state_mem_area_t *p = &ko_state_ctx.mem.area; p != a && i < RUN_HINT_AREAS; p = p->next) {
+        ++i;
+    }
+    return i;
+}
+
+// Blocks counted free by the last sweep, and all blocks of the heap then.
+size_t swept_free_blocks;
+size_t swept_total_blocks;
 inline uint16_t &lock_depth() { return ko_state_ctx.thread.gc_lock_depth; }
 
 // ---- Table access ---------------------------------------------------------------------------
@@ -214,6 +242,18 @@ void note_freed(ko_state_mem_area_t *a, size_t first_block) {
     if (first_block / GC_BLOCKS_PER_ATB < a->gc_last_free_atb_index) {
         a->gc_last_free_atb_index = first_block / GC_BLOCKS_PER_ATB;
     }
+    // A run of k free blocks through the freed ones begins at most k - 1 blocks earlier, unless
+    // the free blocks before them already made such a run (which the hint then lies under).
+    size_t i = area_index(a);
+    if (i < RUN_HINT_AREAS) {
+        size_t *from = run_from[i];
+        for (size_t k = 2; k <= RUN_HINT_MAX; ++k) {
+            size_t start = first_block < k - 1 ? 0 : first_block - (k - 1);
+            if (start < from[k]) {
+                from[k] = start;
+            }
+        }
+    }
 }
 
 // ---- Allocation search ----------------------------------------------------------------------
@@ -246,6 +286,27 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             a->gc_last_free_atb_index = len;
             continue;
         }
+        const size_t hi = area_index(a);
+        size_t *from = hi < RUN_HINT_AREAS ? run_from[hi] : nullptr;
+        const size_t k = blocks < RUN_HINT_MAX ? blocks : RUN_HINT_MAX;
+        if (from != nullptr && from[k] / GC_BLOCKS_PER_ATB > i) {
+            i = from[k] / GC_BLOCKS_PER_ATB;
+        }
+        // The lowest run of `blocks` free blocks ends at `end`: for a request of at most
+        // RUN_HINT_MAX blocks no run that long begins before it, nor inside it once allocated.
+        auto found = [&](size_t end) {
+            *area_out = a;
+            *last_out = end;
+            // (A longer request says nothing of the shorter runs that remain before it.)
+            if (from != nullptr && blocks <= RUN_HINT_MAX) {
+                for (size_t j = k; j <= RUN_HINT_MAX; ++j) {
+                    if (from[j] < end + 1) {
+                        from[j] = end + 1;
+                    }
+                }
+            }
+            return true;
+        };
         size_t count = 0;  // free blocks running up to the start of table byte i
         while (i < len) {
             if (i + 4 <= len) {
@@ -253,9 +314,7 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
                 uint32_t w = load_word(atb + i);
                 if (w == 0) {
                     if (count + 16 >= blocks) {
-                        *area_out = a;
-                        *last_out = i * GC_BLOCKS_PER_ATB + (blocks - count) - 1;
-                        return true;
+                        return found(i * GC_BLOCKS_PER_ATB + (blocks - count) - 1);
                     }
                     count += 16;
                     i += 4;
@@ -270,9 +329,7 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             unsigned byte = atb[i];
             if (byte == 0) {
                 if (count + GC_BLOCKS_PER_ATB >= blocks) {
-                    *area_out = a;
-                    *last_out = i * GC_BLOCKS_PER_ATB + (blocks - count) - 1;
-                    return true;
+                    return found(i * GC_BLOCKS_PER_ATB + (blocks - count) - 1);
                 }
                 count += GC_BLOCKS_PER_ATB;
             } else {
@@ -280,13 +337,17 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
                     if ((byte & 3u) != BLOCK_FREE) {
                         count = 0;
                     } else if (++count == blocks) {
-                        *area_out = a;
-                        *last_out = i * GC_BLOCKS_PER_ATB + j;
-                        return true;
+                        return found(i * GC_BLOCKS_PER_ATB + j);
                     }
                 }
             }
             ++i;
+        }
+        if (from != nullptr && blocks <= RUN_HINT_MAX) {
+            // No run this long (or longer) anywhere in the area.
+            for (size_t j = k; j <= RUN_HINT_MAX; ++j) {
+                from[j] = area_blocks(a);
+            }
         }
     }
     return false;
@@ -539,7 +600,7 @@ void run_finalisers(bool keep) {
 // Sweeping one allocation-table byte, for each byte value and each answer to "is the allocation
 // running into this byte unreached": an unreached head becomes free and so do its tails, a mark
 // becomes a head again. Entry: bits 0-7 the new byte, bit 8 whether the allocation running out
-// of the byte is unreached, bits 9-11 the entries allocated before.
+// of the byte is unreached, bits 9-11 the entries allocated before, bits 12-14 those after.
 struct sweep_table_t {
     uint16_t step[512];
     constexpr sweep_table_t() : step() {
@@ -569,7 +630,11 @@ struct sweep_table_t {
                         break;
                 }
             }
-            step[in] = (uint16_t)(out | (unsigned)freeing << 8 | allocated << 9);
+            unsigned kept = 0;
+            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; ++j) {
+                kept += ((out >> (2 * j)) & 3u) != BLOCK_FREE;
+            }
+            step[in] = (uint16_t)(out | (unsigned)freeing << 8 | allocated << 9 | kept << 12);
         }
     }
 };
@@ -584,6 +649,8 @@ void sweep() {
     // Allocated blocks only grow between collections, so the count found here (everything
     // allocated, reachable or not) is the highest use since the previous collection.
     size_t allocated = 0;
+    size_t kept = 0;
+    size_t total = 0;
     while (a != nullptr) {
         ko_state_mem_area_t *next = a->next;
         // The finaliser pass has left no finaliser bit on an unreached head (each was either
@@ -602,6 +669,7 @@ void sweep() {
             atb[i] = (uint8_t)step;
             freeing = (step >> 8) & 1u;
             allocated += (step >> 9) & 7u;
+            kept += (step >> 12) & 7u;
             if ((uint8_t)step != 0) {
                 in_use_bytes = i + 1;
             }
@@ -619,10 +687,14 @@ void sweep() {
             port_free(a);
         } else {
             prev = a;
+            total += area_blocks(a);
         }
         a = next;
     }
     mem().gc_last_free_area = &mem().area;
+    reset_run_hints();
+    swept_total_blocks = total;
+    swept_free_blocks = total - kept;
     if (allocated > peak_used_blocks) {
         peak_used_blocks = allocated;
     }
@@ -668,6 +740,7 @@ void gc_init(void *start, void *end) {
     mem().gc_last_free_area = &mem().area;
     mem().gc_auto_collect_enabled = 1;
     peak_used_blocks = 0;
+    reset_run_hints();
 }
 
 void gc_add(void *start, void *end) {
@@ -678,6 +751,10 @@ void gc_add(void *start, void *end) {
         tail = tail->next;
     }
     tail->next = area;
+    size_t i = area_index(area);
+    if (i < RUN_HINT_AREAS) {
+        std::memset(run_from[i], 0, sizeof run_from[i]);
+    }
 }
 
 void gc_deinit() {
@@ -713,7 +790,14 @@ __attribute__((noinline)) void *alloc_searching(size_t blocks, unsigned alloc_fl
     if (!find_free_run(blocks, &a, &last)) {
         bool found = false;
         if (mem().gc_auto_collect_enabled) {
+            swept_total_blocks = 0;  // stays 0 if the collection cannot sweep
             gc_collect();
+            // A collection that leaves less than a quarter of the heap free would be followed
+            // by another within a few allocations: grow now (where the heap may) instead of
+            // collecting on nearly every allocation while the live data fills the heap.
+            if (swept_free_blocks < swept_total_blocks / KO_GC_GROW_FREE_SHARE) {
+                grow_heap(blocks);
+            }
             found = find_free_run(blocks, &a, &last);
         }
         if (!found && !(grow_heap(blocks) && find_free_run(blocks, &a, &last))) {

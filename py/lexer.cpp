@@ -8,6 +8,7 @@
 #include "py/message.h"
 #include "py/objexcept.h"
 #include "py/state.h"
+#include "py/unicode.h"
 
 // ---- Tables --------------------------------------------------------------------------------
 
@@ -423,11 +424,8 @@ bool scan_fstring_field(ko_lexer_t *lex, unichar quote, size_t num_quotes) {
     }
     vstr_add_byte(args, ')');
     vstr_add_byte(args, ',');
+    // The value is formatted as any other field's: "{x=}" gives x= and then str(x).
     vstr_add_byte(&lex->vstr, '{');
-    if (self_documenting && lex->chr0 == '}') {
-        // Without a conversion or format specification the value is shown by its repr().
-        vstr_add_strn(&lex->vstr, "!r", 2);
-    }
     return true;
 }
 
@@ -816,6 +814,15 @@ void parse_operator(ko_lexer_t *lex) {
     }
 }
 
+// Source bytes become str text in names and str literals, which must be valid UTF-8 (every str
+// operation relies on it); anything else is an invalid token, so a syntax error.
+void reject_invalid_text(ko_lexer_t *lex) {
+    if ((lex->tok_kind == KO_TOKEN_STRING || lex->tok_kind == KO_TOKEN_NAME) &&
+        !utf8_check((const uint8_t *)lex->vstr.buf, lex->vstr.len)) {
+        lex->tok_kind = KO_TOKEN_INVALID;
+    }
+}
+
 }  // namespace
 
 // ---- Public operations -----------------------------------------------------------------------
@@ -870,8 +877,10 @@ void ko_lexer_to_next(ko_lexer_t *lex) {
         lex->tok_kind = KO_TOKEN_END;
     } else if (is_string_or_bytes(lex)) {
         parse_strings(lex);
+        reject_invalid_text(lex);
     } else if (is_head_of_identifier(lex->chr0)) {
         parse_name(lex);
+        reject_invalid_text(lex);
     } else if (is_digit(lex->chr0) || (is_char(lex, '.') && is_digit(lex->chr1))) {
         parse_number(lex);
     } else {

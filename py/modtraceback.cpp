@@ -53,13 +53,7 @@ void print_with_overrides(const ko_print_t *print, ko_arg_val_t *args) {
         ko_obj_print_exception_with_limit(print, exc, limit);
         return;
     }
-    ko_obj_exception_t *saved_cause = native->cause;
-    ko_obj_exception_t *saved_context = native->context;
     ko_obj_traceback_t *saved_traceback = native->traceback;
-    if (!args[ARG_chain].u_bool) {
-        native->cause = nullptr;
-        native->context = nullptr;
-    }
     if (tb != KO_OBJ_NULL) {
         native->traceback = use_tb ? (ko_obj_traceback_t *)KO_OBJ_TO_PTR(tb)
                                 : (ko_obj_traceback_t *)&ko_const_empty_traceback_obj;
@@ -67,11 +61,9 @@ void print_with_overrides(const ko_print_t *print, ko_arg_val_t *args) {
     nlr_buf_t nlr;
     unsigned raised = nlr_push(&nlr);
     if (raised == 0) {
-        ko_obj_print_exception_with_limit(print, exc, limit);
+        ko_obj_print_exception_chain(print, exc, limit, args[ARG_chain].u_bool);
         nlr_pop();
     }
-    native->cause = saved_cause;
-    native->context = saved_context;
     native->traceback = saved_traceback;
     if (raised != 0) {
         nlr_jump(nlr.ret_val);

@@ -134,6 +134,9 @@ static ko_obj_t ask_equal(ko_binary_op_t op, ko_obj_t x, ko_obj_t y) {
     if (!KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
         return KO_OBJ_NULL;
     }
+    // Containers compare their items through here: one that holds itself, or one nested very
+    // deeply, must end in RuntimeError rather than overrun the machine stack.
+    ko_cstack_check_inline();
     if (!(type->flags & KO_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE) && ko_obj_get_type(y) != type) {
         return KO_OBJ_NULL;
     }

@@ -500,6 +500,8 @@ void ko_obj_print_helper(const ko_print_t *print, ko_obj_t o, ko_print_kind_t ki
 void ko_obj_print(ko_obj_t o, ko_print_kind_t kind);
 void ko_obj_print_exception(const ko_print_t *print, ko_obj_t exc);
 void ko_obj_print_exception_with_limit(const ko_print_t *print, ko_obj_t exc, ko_int_t limit);
+// The same, leaving out the exceptions it was chained to when chain is false.
+void ko_obj_print_exception_chain(const ko_print_t *print, ko_obj_t exc, ko_int_t limit, bool chain);
 
 bool ko_obj_is_true(ko_obj_t arg);
 bool ko_obj_is_callable(ko_obj_t o_in);

@@ -95,14 +95,23 @@ static ko_obj_array_t *array_new(char typecode, size_t n) {
     return o;
 }
 
+// Lent memory is not ours to move, grow or give back.
+static void check_resizable(const ko_obj_array_t *o) {
+    if (!is_memoryview(o) && (o->typecode & KO_BYTEARRAY_BORROWED)) {
+        ko_raise_ValueError(KO_ERROR_TEXT("borrowed buffer can't be resized"));
+    }
+}
+
 // Resizes the storage to exactly n items (free becomes 0).
 static void array_set_capacity(ko_obj_array_t *o, size_t n) {
+    check_resizable(o);
     o->items = m_realloc(o->items, m_array_bytes(n, array_item_size(o)));
     o->free = 0;
 }
 
 // After the length dropped by k items: keep the slots as free space while the count fits.
 static void array_release(ko_obj_array_t *o, size_t k) {
+    check_resizable(o);
     if ((size_t)o->free + k > KO_ARRAY_FREE_MAX) {
         array_set_capacity(o, o->len);
     } else {
@@ -154,6 +163,22 @@ ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items) {
     return KO_OBJ_FROM_PTR(o);
 }
 
+ko_obj_t ko_obj_new_bytearray_borrowed(size_t n, void *items) {
+    ko_obj_t o = ko_obj_new_bytearray_by_ref(n, items);
+    ((ko_obj_array_t *)KO_OBJ_TO_PTR(o))->typecode |= KO_BYTEARRAY_BORROWED;
+    return o;
+}
+
+void ko_obj_bytearray_release_borrowed(ko_obj_t self) {
+    // Empty, over a byte of static memory (never written: the length stays 0 and the bytearray
+    // still cannot grow), so nothing kept of it reaches the lent memory again.
+    static uint8_t nothing;
+    ko_obj_array_t *o = (ko_obj_array_t *)KO_OBJ_TO_PTR(self);
+    o->len = 0;
+    o->free = 0;
+    o->items = &nothing;
+}
+
 static ko_obj_t new_memoryview(char typecode, size_t n, void *items, bool writable) {
     ko_binary_get_size('@', typecode, nullptr);  // validates the code
     ko_obj_memoryview_t *v = memoryview_alloc();
@@ -178,6 +203,7 @@ ko_obj_t ko_obj_array_append(ko_obj_t self_in, ko_obj_t arg) {
     ko_obj_array_t *self = as_array(self_in);
     size_t sz = array_item_size(self);
     if (self->free == 0) {
+        check_resizable(self);
         // Grow by 8 items at once; the 7 beyond the new one start zeroed.
         size_t n = add_size(self->len, 8);
         self->items = m_realloc(self->items, m_array_bytes(n, sz));
@@ -622,6 +648,7 @@ static ko_obj_t array_slice_store(ko_obj_array_t *o, size_t start, size_t stop, 
         std::memmove(items + (start + src_len) * sz, items + stop * sz, tail);
         o->len += grow;
     } else if (src_len < count) {
+        check_resizable(o);
         size_t shrink = count - src_len;
         uint8_t *items = (uint8_t *)o->items;
         std::memmove(items + (start + src_len) * sz, items + stop * sz, tail);

@@ -14,6 +14,9 @@ struct ko_obj_array_t {
 static_assert(sizeof(ko_obj_array_t) == 16);
 
 constexpr size_t KO_MEMORYVIEW_WRITABLE = 0x80;
+// On a bytearray the same bit marks memory lent by native code for the length of one call: the
+// bytearray can be read and written but never resized, and it is emptied when the call ends.
+constexpr size_t KO_BYTEARRAY_BORROWED = 0x80;
 constexpr size_t KO_ARRAY_TYPECODE_MASK = 0x7F;
 constexpr size_t KO_ARRAY_FREE_MAX = 0xFFFFFF;
 
@@ -33,6 +36,10 @@ ko_obj_t ko_obj_new_bytearray(size_t n, const void *items);
 ko_obj_t ko_obj_new_bytearray_of_zeros(size_t n);
 // Takes over the buffer (a heap block of at least n bytes): no copy.
 ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items);
+// A bytearray over n bytes the caller lends for one call (no copy); it cannot be resized. The
+// caller releases it when the call ends: it then holds nothing, whatever Python kept of it.
+ko_obj_t ko_obj_new_bytearray_borrowed(size_t n, void *items);
+void ko_obj_bytearray_release_borrowed(ko_obj_t self);
 // An array of n zeroed items of the code.
 ko_obj_t ko_obj_new_array(char typecode, size_t n);
 // A read-only view of n items of the code over native memory the caller keeps alive.

@@ -448,6 +448,21 @@ static ko_obj_exception_t *exception_or_null(qstr attr, ko_obj_t value) {
     return (ko_obj_exception_t *)KO_OBJ_TO_PTR(value);
 }
 
+bool ko_obj_exception_field_accepts(qstr attr, ko_obj_t value) {
+    if (value == KO_OBJ_NULL || value == ko_const_none) {
+        return true;
+    }
+    switch (attr) {
+        case KO_QSTR___cause__:
+        case KO_QSTR___context__:
+            return ko_obj_is_exception_instance(value);
+        case KO_QSTR___traceback__:
+            return ko_obj_is_exact_type(value, &ko_type_traceback);
+        default:
+            return true;
+    }
+}
+
 // A null value (del) clears the field, like storing None.
 static void exception_attr_store(ko_obj_exception_t *self, qstr attr, ko_obj_t *dest) {
     ko_obj_t value = dest[1];
@@ -500,14 +515,8 @@ void ko_obj_exception_print(const ko_print_t *print, ko_obj_t self_in, ko_print_
         if (k == PRINT_EXC) {
             ko_print_str(print, ": ");
         } else {
-            // One argument reads as a call, Name('x'), not as a one-element tuple.
-            if (n == 1) {
-                ko_print_str(print, "(");
-                ko_obj_print_helper(print, self->args->items[0], PRINT_REPR);
-                ko_print_str(print, ")");
-            } else {
-                ko_obj_print_helper(print, KO_OBJ_FROM_PTR(self->args), PRINT_REPR);
-            }
+            // The args tuple as the tuple printer writes it: ValueError('x',).
+            ko_obj_print_helper(print, KO_OBJ_FROM_PTR(self->args), PRINT_REPR);
             return;
         }
     }
@@ -609,42 +618,105 @@ static void print_exception_text(const ko_print_t *print, ko_obj_t exc, bool pyt
     }
 }
 
-void ko_obj_print_exception_with_limit(const ko_print_t *print, ko_obj_t exc, ko_int_t limit) {
+// One exception of a chain being printed, with the separator printed after its report.
+struct chain_link_t {
+    ko_obj_t exc;
+    ko_rom_error_text_t separator;
+};
+
+// The exception exc was chained to (its context, or its cause when the context is suppressed or
+// absent), with the separator that goes between the two reports; null when there is none.
+static ko_obj_t chained_exception(ko_obj_t exc, ko_rom_error_text_t *separator) {
+    ko_obj_t chained = KO_OBJ_NULL;
+    ko_obj_t suppress = load_attr_quiet(exc, KO_QSTR___suppress_context__);
+    if (suppress == KO_OBJ_NULL || !ko_obj_is_true(suppress)) {
+        chained = load_attr_quiet(exc, KO_QSTR___context__);
+        *separator = KO_ERROR_TEXT("During handling of the above exception, another exception occurred:");
+    }
+    if (chained == KO_OBJ_NULL || chained == ko_const_none) {
+        chained = load_attr_quiet(exc, KO_QSTR___cause__);
+        *separator = KO_ERROR_TEXT("The above exception was the direct cause of the following exception:");
+    }
+    if (chained == KO_OBJ_NULL || !ko_obj_is_exception_instance(chained)) {
+        return KO_OBJ_NULL;
+    }
+    return chained;
+}
+
+static void print_one_report(const ko_print_t *print, ko_obj_t exc, ko_int_t limit) {
+    print_traceback_entries(print, exc, limit);
+    print_exception_text(print, exc, !ko_obj_is_native_exception_instance(exc));
+    ko_print_str(print, "\n");
+}
+
+// The chain is collected first and printed oldest first, without recursion, so a chain of any
+// length prints. Every exception in it is marked while it is printed, so a chain that leads back
+// to one already printed ends there. When no memory is left for a longer list the oldest
+// exceptions are left out.
+void ko_obj_print_exception_chain(const ko_print_t *print, ko_obj_t exc, ko_int_t limit, bool chain) {
     ko_obj_exception_t *native = nullptr;
     if (ko_obj_is_exception_instance(exc) && stack_ok()) {
         native = ko_obj_exception_get_native(exc);
     }
-    if (native != nullptr) {
-        // The exception being printed is marked too, so a chain that leads back to it ends.
-        bool was_marked = native->marked;
-        native->marked = true;
-        ko_obj_t chained = KO_OBJ_NULL;
+    if (native == nullptr) {
+        print_exception_text(print, exc, false);
+        ko_print_str(print, "\n");
+        return;
+    }
+    chain_link_t local[8];
+    chain_link_t *links = local;
+    size_t alloc = KO_ARRAY_SIZE(local);
+    size_t n = 1;
+    links[0] = {exc, nullptr};
+    bool was_marked = native->marked;
+    native->marked = true;
+    while (chain) {
         ko_rom_error_text_t separator = nullptr;
-        ko_obj_t suppress = load_attr_quiet(exc, KO_QSTR___suppress_context__);
-        if (suppress == KO_OBJ_NULL || !ko_obj_is_true(suppress)) {
-            chained = load_attr_quiet(exc, KO_QSTR___context__);
-            separator =
-                KO_ERROR_TEXT("During handling of the above exception, another exception occurred:");
+        ko_obj_t chained = chained_exception(links[n - 1].exc, &separator);
+        if (chained == KO_OBJ_NULL) {
+            break;
         }
-        if (chained == KO_OBJ_NULL || chained == ko_const_none) {
-            chained = load_attr_quiet(exc, KO_QSTR___cause__);
-            separator =
-                KO_ERROR_TEXT("The above exception was the direct cause of the following exception:");
+        ko_obj_exception_t *cn = ko_obj_exception_get_native(chained);
+        if (cn == nullptr || cn->marked) {
+            break;
         }
-        if (chained != KO_OBJ_NULL && ko_obj_is_exception_instance(chained)) {
-            ko_obj_exception_t *cn = ko_obj_exception_get_native(chained);
-            if (cn != nullptr && !cn->marked) {
-                ko_obj_print_exception_with_limit(print, chained, limit);
+        if (n == alloc) {
+            chain_link_t *grown = m_new_maybe(chain_link_t, alloc * 2);
+            if (grown == nullptr) {
+                break;
+            }
+            // An outgrown heap list is left to the collector.
+            std::memcpy(grown, links, n * sizeof(chain_link_t));
+            links = grown;
+            alloc *= 2;
+        }
+        cn->marked = true;
+        links[n++] = {chained, separator};
+    }
+    nlr_buf_t nlr;
+    unsigned raised = nlr_push(&nlr);
+    if (raised == 0) {
+        for (size_t i = n; i-- > 0;) {
+            print_one_report(print, links[i].exc, limit);
+            if (i > 0) {
                 ko_print_str(print, "\n");
-                print_message(print, separator);
+                print_message(print, links[i].separator);
                 ko_print_str(print, "\n\n");
             }
         }
-        print_traceback_entries(print, exc, limit);
-        native->marked = was_marked;
+        nlr_pop();
     }
-    print_exception_text(print, exc, native != nullptr && !ko_obj_is_native_exception_instance(exc));
-    ko_print_str(print, "\n");
+    for (size_t i = 1; i < n; i++) {
+        ko_obj_exception_get_native(links[i].exc)->marked = false;
+    }
+    native->marked = was_marked;
+    if (raised != 0) {
+        nlr_jump(nlr.ret_val);
+    }
+}
+
+void ko_obj_print_exception_with_limit(const ko_print_t *print, ko_obj_t exc, ko_int_t limit) {
+    ko_obj_print_exception_chain(print, exc, limit, true);
 }
 
 void ko_obj_print_exception(const ko_print_t *print, ko_obj_t exc) {

@@ -93,6 +93,9 @@ ko_obj_t ko_obj_exception_make_new(const ko_obj_type_t *type, size_t n_args, siz
                                    const ko_obj_t *args);
 void ko_obj_exception_print(const ko_print_t *print, ko_obj_t self, ko_print_kind_t kind);
 void ko_obj_exception_attr(ko_obj_t self, qstr attr, ko_obj_t *dest);
+// Whether the chaining attribute attr (__cause__, __context__, __suppress_context__ or
+// __traceback__) of a native exception can hold value (null: a delete).
+bool ko_obj_exception_field_accepts(qstr attr, ko_obj_t value);
 
 ko_obj_t ko_obj_new_exception(const ko_obj_type_t *type);
 ko_obj_t ko_obj_new_exception_args(const ko_obj_type_t *type, size_t n_args, const ko_obj_t *args);

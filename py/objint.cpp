@@ -2,6 +2,7 @@
 // formatting, the operators of long values, conversions and the int methods.
 #include "py/objint.h"
 
+#include <climits>
 #include <cstring>
 
 #include "py/argcheck.h"
@@ -428,8 +429,8 @@ static inline bool int_operand_as_ll(ko_obj_t o, long long *out) {
            mpz_as_ll_if_fits(&((const ko_obj_int_t *)KO_OBJ_TO_PTR(o))->mpz, out);
 }
 
-// +, -, *, // and % of two ints of a machine double word, in 64-bit arithmetic; the result is
-// built only when it does not fit a small int. KO_OBJ_NULL: the general path decides.
+// +, -, *, //, %, bitwise operations, shifts and comparisons of two ints of a machine double
+// word, in 64-bit arithmetic; a long result is built only when it does not fit a small int. KO_OBJ_NULL: the general path decides.
 static ko_obj_t int_binary_op_ll(ko_binary_op_t op, long long a, long long b) {
     long long v;
     switch (op) {
@@ -466,8 +467,51 @@ static ko_obj_t int_binary_op_ll(ko_binary_op_t op, long long a, long long b) {
             v = op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? r : q;
             break;
         }
+        // Two's complement in 64 bits agrees with the unbounded form on values of this range.
+        case KO_BINARY_OP_AND:
+        case KO_BINARY_OP_INPLACE_AND:
+            v = a & b;
+            break;
+        case KO_BINARY_OP_OR:
+        case KO_BINARY_OP_INPLACE_OR:
+            v = a | b;
+            break;
+        case KO_BINARY_OP_XOR:
+        case KO_BINARY_OP_INPLACE_XOR:
+            v = a ^ b;
+            break;
+        case KO_BINARY_OP_RSHIFT:
+        case KO_BINARY_OP_INPLACE_RSHIFT:
+            if (b < 0) {
+                return KO_OBJ_NULL;  // the general path reports the negative count
+            }
+            v = b >= 63 ? (a < 0 ? -1 : 0) : a >> b;
+            break;
+        case KO_BINARY_OP_LSHIFT:
+        case KO_BINARY_OP_INPLACE_LSHIFT:
+            if (b < 0 || b >= 63) {
+                return KO_OBJ_NULL;
+            }
+            v = (long long)((unsigned long long)a << b);
+            if ((v >> b) != a) {
+                return KO_OBJ_NULL;  // bits shifted out: a long result
+            }
+            break;
+        case KO_BINARY_OP_LESS:
+            return a < b ? ko_const_true : ko_const_false;
+        case KO_BINARY_OP_MORE:
+            return a > b ? ko_const_true : ko_const_false;
+        case KO_BINARY_OP_LESS_EQUAL:
+            return a <= b ? ko_const_true : ko_const_false;
+        case KO_BINARY_OP_MORE_EQUAL:
+            return a >= b ? ko_const_true : ko_const_false;
+        case KO_BINARY_OP_EQUAL:
+            return a == b ? ko_const_true : ko_const_false;
         default:
             return KO_OBJ_NULL;
+    }
+    if (v == LLONG_MIN) {
+        return KO_OBJ_NULL;  // (a bitwise result) outside the range the operands came from
     }
     if (v >= INT32_MIN && v <= INT32_MAX && KO_SMALL_INT_FITS((ko_int_t)v)) {
         return KO_OBJ_NEW_SMALL_INT((ko_int_t)v);

@@ -13,7 +13,7 @@
 struct ko_obj_enumerate_t {
     ko_obj_base_t base;
     ko_obj_t iter;
-    ko_int_t cur;
+    ko_obj_t cur;  // the next count: a small int while it fits, then a long integer
 };
 
 static ko_obj_t enumerate_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -21,13 +21,17 @@ static ko_obj_t enumerate_make_new(const ko_obj_type_t *type, size_t n_args, siz
     enum { ARG_iterable, ARG_start };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_iterable, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = KO_OBJ_NULL}},
-        {KO_QSTR_start, KO_ARG_INT, {.u_int = 0}},
+        {KO_QSTR_start, KO_ARG_OBJ, {.u_obj = KO_OBJ_NEW_SMALL_INT(0)}},
     };
     ko_arg_val_t vals[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all_kw_array(n_args, n_kw, args, allowed_args, vals);
     ko_obj_enumerate_t *o = ko_obj_malloc(ko_obj_enumerate_t, type);
     o->iter = ko_getiter(vals[ARG_iterable].u_obj, nullptr);
-    o->cur = vals[ARG_start].u_int;
+    ko_obj_t start = vals[ARG_start].u_obj;
+    if (!KO_OBJ_IS_SMALL_INT(start) && !ko_obj_is_exact_type(start, &ko_type_int)) {
+        start = ko_obj_new_int(ko_obj_get_int(start));
+    }
+    o->cur = start;
     return KO_OBJ_FROM_PTR(o);
 }
 
@@ -37,7 +41,12 @@ static ko_obj_t enumerate_iternext(ko_obj_t self_in) {
     if (next == KO_OBJ_STOP_ITERATION) {
         return KO_OBJ_STOP_ITERATION;
     }
-    ko_obj_t items[2] = {ko_obj_new_int(self->cur++), next};
+    ko_obj_t items[2] = {self->cur, next};
+    if (KO_OBJ_IS_SMALL_INT(self->cur) && KO_OBJ_SMALL_INT_VALUE(self->cur) < KO_SMALL_INT_MAX) {
+        self->cur = KO_OBJ_NEW_SMALL_INT(KO_OBJ_SMALL_INT_VALUE(self->cur) + 1);
+    } else {
+        self->cur = ko_binary_op(KO_BINARY_OP_ADD, self->cur, KO_OBJ_NEW_SMALL_INT(1));
+    }
     return ko_obj_new_tuple(2, items);
 }
 

@@ -106,8 +106,20 @@ ko_obj_t ko_obj_new_module(qstr module_name) {
 
 // ---- Small modules without a file of their own ----------------------------------------------------
 
+// The feature names programs import from __future__; every one of them is always in force here
+// (or means nothing), so each is simply True.
 static const ko_rom_map_elem_t future_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR___future__)},
+    {KO_ROM_QSTR(KO_QSTR_nested_scopes), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_generators), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_division), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_absolute_import), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_with_statement), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_print_function), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_unicode_literals), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_barry_as_FLUFL), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_generator_stop), KO_ROM_TRUE},
+    {KO_ROM_QSTR(KO_QSTR_annotations), KO_ROM_TRUE},
 };
 static KO_DEFINE_CONST_DICT(future_module_globals, future_module_globals_table);
 static const ko_obj_module_t future_module = {{&ko_type_module},
@@ -148,7 +160,6 @@ KO_WEAK_MODULE(ko_module_msgpack)
 KO_WEAK_MODULE(ko_module_rainbowio)
 KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_usb_cdc)
 KO_WEAK_MODULE(ko_module_warnings)
 KO_WEAK_MODULE(ko_module_zlib)
 KO_WEAK_MODULE(ko_module_json)
@@ -171,6 +182,7 @@ KO_BOARD_MODULE(ko_module_sdcardio)
 KO_BOARD_MODULE(ko_module_orlitz_bus_device)
 KO_BOARD_MODULE(ko_module_orlitz_bus_device_i2c_device)
 KO_BOARD_MODULE(ko_module_orlitz_bus_device_spi_device)
+KO_BOARD_MODULE(ko_module_usb_cdc)
 KO_BOARD_MODULE(ko_module_audiocore)
 KO_BOARD_MODULE(ko_module_audiomixer)
 KO_BOARD_MODULE(ko_module_synthio)

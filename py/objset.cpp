@@ -13,6 +13,7 @@
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 static bool is_set_or_frozenset(ko_obj_t o) {
     return ko_obj_is_exact_type(o, &ko_type_set) || ko_obj_is_exact_type(o, &ko_type_frozenset);
@@ -291,6 +292,7 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
             return KO_OBJ_NEW_SMALL_INT((ko_int_t)self->set.used);
         case KO_UNARY_OP_HASH:
             if (self->base.type == &ko_type_frozenset) {
+                ko_cstack_check_inline();
                 uint32_t hash = (uint32_t)(uintptr_t)&ko_type_frozenset;
                 for (size_t i = 0; i < self->set.alloc; i++) {
                     if (ko_set_slot_is_filled(&self->set, i)) {

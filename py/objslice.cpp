@@ -13,6 +13,7 @@
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---- slice -----------------------------------------------------------------------------------
 
@@ -240,6 +241,8 @@ bool ko_seq_cmp_objs(ko_binary_op_t op, const ko_obj_t *items1, size_t len1, con
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
+    // Ordering a sequence orders its items, which may be sequences again.
+    ko_cstack_check_inline();
     if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
         const ko_obj_t *t = items1;
         items1 = items2;

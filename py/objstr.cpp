@@ -52,7 +52,9 @@ const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
     }
     ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
     *len = s->len;
-    return (const char *)s->data;
+    // The string methods also read bytearrays through here, and an empty bytearray may have no
+    // storage at all: it reads as an empty text, so memcmp and memchr never see a null pointer.
+    return s->data != nullptr ? (const char *)s->data : "";
 }
 
 const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
@@ -451,8 +453,8 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     size_t rhs_len;
     if (str_type_of(rhs_in) == lhs_type) {
         rhs_data = (const uint8_t *)ko_obj_str_get_data_no_check(rhs_in, &rhs_len);
-    } else if (lhs_type == &ko_type_bytes && !is_str_type(rhs_in)) {
-        // Any buffer but text: str and bytes never mix in operators.
+    } else if (lhs_type == &ko_type_bytes) {
+        // Bytes take the bytes of any readable buffer, a str's UTF-8 text included.
         ko_buffer_info_t bufinfo;
         if (!ko_get_buffer(rhs_in, &bufinfo, KO_BUFFER_READ)) {
             return KO_OBJ_NULL;
@@ -1026,15 +1028,18 @@ static ko_obj_t str_rsplit(size_t n_args, const ko_obj_t *args) {
     if (sep == ko_const_none) {
         ko_raise_NotImplementedError(KO_ERROR_TEXT("rsplit(None,n)"));
     }
-    // The separator must match the receiver's type: a bytes separator could cut a str in the
-    // middle of a multi-byte character.
-    str_check_arg_type(self_type, sep);
+    // Any str or bytes separator is taken as it is. In a str only a separator that is itself
+    // valid UTF-8 can match: its matches then start and end on whole characters, so the pieces
+    // stay valid text; any other separator cuts nothing.
     size_t sep_len;
     const uint8_t *sep_str = (const uint8_t *)ko_obj_str_get_data(sep, &sep_len);
     if (sep_len == 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
     }
     GET_STR_DATA_LEN(args[0], s, len);
+    if (self_type == &ko_type_str && !utf8_check(sep_str, sep_len)) {
+        splits = 0;
+    }
     // No more pieces than the text has bytes can be cut: that bounds the slot count whatever
     // maximum is asked for.
     size_t max_pieces = (size_t)splits < len ? (size_t)splits + 1 : len + 1;
@@ -1251,7 +1256,9 @@ static ko_obj_t str_replace(size_t n_args, const ko_obj_t *args) {
         size_t replaced = 0;
         const uint8_t *p = str, *top = str + str_len;
         if (old_len == 0) {
-            // The new text goes in front of the first byte and behind every byte.
+            // The new text goes in front of the first character and behind every character
+            // (every byte of bytes; a str is never cut inside a character).
+            bool is_text = self_type == &ko_type_str;
             for (;;) {
                 if (max_rep >= 0 && replaced >= (size_t)max_rep) {
                     break;
@@ -1259,16 +1266,17 @@ static ko_obj_t str_replace(size_t n_args, const ko_obj_t *args) {
                 if (data) {
                     std::memcpy(data + out, new_s, new_len);
                 }
-                out += new_len;
+                out = ko_obj_var_size(out, 1, new_len);
                 replaced++;
                 if (p >= top) {
                     break;
                 }
+                size_t n = is_text ? utf8_char_bytes(p, top) : 1;
                 if (data) {
-                    data[out] = *p;
+                    std::memcpy(data + out, p, n);
                 }
-                out++;
-                p++;
+                out += n;
+                p += n;
             }
         } else {
             for (;;) {
@@ -1421,6 +1429,10 @@ ko_obj_t ko_obj_bytes_hex(size_t n_args, const ko_obj_t *args, const ko_obj_type
     uint8_t sep = 0;
     if (n_args > 1) {
         sep = (uint8_t)ko_obj_str_get_str(args[1])[0];
+        // One byte goes between the digits: a character of several bytes cannot.
+        if (UTF8_IS_NONASCII(sep)) {
+            ko_raise_ValueError(KO_ERROR_TEXT("sep must be ASCII."));
+        }
     }
     size_t out_len = ko_obj_var_size(0, 2, bufinfo.len);
     if (n_args > 1) {

@@ -1,5 +1,6 @@
 // The string formatting engines: the % operator of str and bytes, and str.format with its
 // replacement fields and format specifiers. Owns ko_str_modulo_format and ko_obj_str_format.
+#include <climits>
 #include <cstring>
 
 #include "py/map.h"
@@ -29,26 +30,49 @@ bool looks_like_int(ko_obj_t o) {
 
 bool looks_numeric(ko_obj_t o) { return looks_like_int(o) || KO_OBJ_IS_FLOAT(o); }
 
-// Bytes of the first `chars` characters of a UTF-8 text (all of it when chars < 0).
-size_t utf8_prefix_bytes(const char *s, size_t len, int chars) {
-    if (chars < 0) {
+// How much of a text a precision lets through: at most prec bytes (all when prec < 0). In a
+// str the cut moves back to the start of a character that would not fit whole, so the result
+// stays valid UTF-8.
+size_t precision_bytes(const char *s, size_t len, int prec, bool is_text) {
+    if (prec < 0 || (size_t)prec >= len) {
         return len;
     }
-    const uint8_t *p = (const uint8_t *)s;
-    const uint8_t *top = p + len;
-    for (; chars > 0 && p < top; --chars) {
-        p += utf8_char_bytes(p, top);
+    size_t n = (size_t)prec;
+    if (is_text) {
+        while (n > 0 && ((uint8_t)s[n] & 0xC0) == 0x80) {
+            n -= 1;
+        }
     }
-    return (size_t)(p - (const uint8_t *)s);
+    return n;
 }
 
-// Pads text to a width counted in characters (the padder counts bytes).
+// Widths count bytes, in str as in bytes.
 void print_text(const ko_print_t *print, const char *s, size_t len, bool is_text, unsigned flags,
                 char fill, int width) {
-    if (is_text && width > 0) {
-        width += (int)(len - utf8_charlen((const uint8_t *)s, len));
-    }
+    (void)is_text;
     ko_print_strn(print, s, len, flags, fill, width);
+}
+
+// Room for a wide field, taken at once: padding is written in short runs, and a width the heap
+// cannot hold then fails at its first allocation instead of after many. Narrow fields grow the
+// text as usual.
+inline void reserve_width(vstr_t *out, int width) {
+    if (width > 256) {
+        vstr_ensure_extra(out, (size_t)width);
+    }
+}
+
+// Reads the decimal digits of a width or precision; a number past the int range is refused.
+int read_count(const char **s, const char *top, ko_rom_error_text_t too_big) {
+    int n = 0;
+    for (; *s < top && is_digit(**s); ++*s) {
+        int digit = **s - '0';
+        if (n > (INT_MAX - digit) / 10) {
+            ko_raise_ValueError(too_big);
+        }
+        n = n * 10 + digit;
+    }
+    return n;
 }
 
 // One character given by code point: UTF-8 in text, the low byte in bytes.
@@ -179,10 +203,9 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
             width = (int)ko_obj_get_int(args[arg_i++]);
             ++str;
         } else {
-            for (; str < top && is_digit(*str); ++str) {
-                width = width * 10 + (*str - '0');
-            }
+            width = read_count(&str, top, KO_ERROR_TEXT("width too big"));
         }
+        reserve_width(&vstr, width);
         int prec = -1;
         if (str < top && *str == '.') {
             if (++str < top && *str == '*') {
@@ -192,10 +215,7 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
                 prec = (int)ko_obj_get_int(args[arg_i++]);
                 ++str;
             } else {
-                prec = 0;
-                for (; str < top && is_digit(*str); ++str) {
-                    prec = prec * 10 + (*str - '0');
-                }
+                prec = read_count(&str, top, KO_ERROR_TEXT("precision too big"));
             }
         }
         if (str >= top) {
@@ -259,11 +279,7 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
                     // A str prints as its own bytes: no temporary copy needed.
                     size_t len;
                     const char *data = ko_obj_str_get_data_no_check(arg, &len);
-                    if (is_text) {
-                        len = utf8_prefix_bytes(data, len, prec);
-                    } else if (prec >= 0 && (size_t)prec < len) {
-                        len = (size_t)prec;
-                    }
+                    len = precision_bytes(data, len, prec, is_text);
                     print_text(&print, data, len, is_text, flags, ' ', width);
                     break;
                 }
@@ -276,11 +292,7 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
                 }
                 ko_obj_print_helper(&arg_print, arg, kind);
                 size_t len = arg_vstr.len;
-                if (is_text) {
-                    len = utf8_prefix_bytes(arg_vstr.buf, len, prec);
-                } else if (prec >= 0 && (size_t)prec < len) {
-                    len = (size_t)prec;
-                }
+                len = precision_bytes(arg_vstr.buf, len, prec, is_text);
                 print_text(&print, arg_vstr.buf, len, is_text, flags, ' ', width);
                 vstr_clear(&arg_vstr);
                 break;
@@ -353,7 +365,8 @@ ko_obj_t field_value(const char *name, const char *name_end, int *arg_i, size_t 
 }
 
 // Formats one value by a format specifier (already expanded); null means none was given.
-void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, size_t spec_len) {
+void format_field(vstr_t *out, const ko_print_t *print, ko_obj_t value, const char *spec,
+                  size_t spec_len) {
     char fill = 0;
     char align = 0;
     unsigned flags = 0;
@@ -394,13 +407,7 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
             }
         }
         if (s < top && is_digit(*s)) {
-            width = 0;
-            for (; s < top && is_digit(*s); ++s) {
-                width = width * 10 + (*s - '0');
-                if (width > 0xffff) {
-                    raise_bad_spec();
-                }
-            }
+            width = read_count(&s, top, KO_ERROR_TEXT("too many decimal digits in format string"));
         }
         if (s < top && (*s == ',' || *s == '_')) {
             flags |= (unsigned)(uint8_t)*s << PF_SEP_SHIFT;
@@ -409,13 +416,7 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
         if (s < top && *s == '.') {
             ++s;
             if (s < top && is_digit(*s)) {
-                prec = 0;
-                for (; s < top && is_digit(*s); ++s) {
-                    prec = prec * 10 + (*s - '0');
-                    if (prec > 0xffff) {
-                        raise_bad_spec();
-                    }
-                }
+                prec = read_count(&s, top, KO_ERROR_TEXT("too many decimal digits in format string"));
             }
         }
         if (s < top) {
@@ -431,6 +432,7 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
             raise_bad_spec();
         }
     }
+    reserve_width(out, width);
     if (align == 0) {
         align = looks_numeric(value) ? '>' : '<';
     }
@@ -492,14 +494,6 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
         ko_float_t f = ko_obj_get_float(value);
         switch (type) {
             case 0:
-                // No type: the repr text (shortest, always with a point) or, with a
-                // precision, that many significant digits.
-                if (prec < 0) {
-                    prec = 99;
-                }
-                flags |= PF_ALWAYS_DECIMAL;
-                type = 'g';
-                break;
             case 'n':
                 type = 'g';
                 break;
@@ -530,11 +524,7 @@ void format_field(const ko_print_t *print, ko_obj_t value, const char *spec, siz
     size_t len;
     const char *s = ko_obj_str_get_data(value, &len);
     bool is_text = !ko_obj_is_exact_type(value, &ko_type_bytes);
-    if (is_text) {
-        len = utf8_prefix_bytes(s, len, prec);
-    } else if (prec >= 0 && (size_t)prec < len) {
-        len = (size_t)prec;
-    }
+    len = precision_bytes(s, len, prec, is_text);
     print_text(print, s, len, is_text, flags, fill, width);
 }
 
@@ -620,11 +610,11 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         ko_cstack_check();
         if (std::memchr(spec, '{', (size_t)(spec_end - spec)) == nullptr) {
             // A spec without fields formats to itself.
-            format_field(&print, value, spec, (size_t)(spec_end - spec));
+            format_field(&vstr, &print, value, spec, (size_t)(spec_end - spec));
             continue;
         }
         vstr_t spec_vstr = ko_obj_str_format_helper(spec, spec_end, arg_i, n_args, args, kwargs);
-        format_field(&print, value, spec_vstr.buf, spec_vstr.len);
+        format_field(&vstr, &print, value, spec_vstr.buf, spec_vstr.len);
         vstr_clear(&spec_vstr);
     }
     return vstr;

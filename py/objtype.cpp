@@ -694,9 +694,18 @@ static bool instance_store_attr(ko_obj_instance_t *self, qstr attr, ko_obj_t val
          attr == KO_QSTR___suppress_context__ || attr == KO_QSTR___traceback__) &&
         native_base_of(self->base.type) != nullptr &&
         ko_obj_is_native_exception_instance(self->subobj[0])) {
-        // The chaining fields live in the native exception, where raising, printing and
-        // traceback code read them.
-        ko_store_attr(self->subobj[0], attr, value);
+        // On a Python subclass these are ordinary attributes: any value is kept in the members
+        // and read back from there (the printer reads them by attribute lookup too). A value the
+        // native exception can hold is copied into it as well, so that a cause still suppresses
+        // the context and the traceback module sees the chain.
+        if (ko_obj_exception_field_accepts(attr, value)) {
+            ko_store_attr(self->subobj[0], attr, value);
+        }
+        if (value != KO_OBJ_NULL) {
+            ko_map_lookup(&self->members, KO_OBJ_NEW_QSTR(attr), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        } else {
+            ko_map_lookup(&self->members, KO_OBJ_NEW_QSTR(attr), KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+        }
         return true;
     }
     if (self->base.type->flags & KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {

@@ -137,7 +137,20 @@ ko_lexer_t *lexer_from_str(const void *arg) {
 ko_lexer_t *lexer_from_file(const void *arg) {
     return ko_lexer_new_from_file(qstr_from_str((const char *)arg));
 }
+struct reader_source_t {
+    const char *filename;
+    const ko_reader_t *reader;
+};
+ko_lexer_t *lexer_from_reader(const void *arg) {
+    const reader_source_t *s = (const reader_source_t *)arg;
+    return ko_lexer_new(qstr_from_str(s->filename), *s->reader);
+}
 }  // namespace
+
+int ko_exec_reader(const char *filename, const ko_reader_t *reader, ko_obj_t *exc_out) {
+    reader_source_t s = {filename, reader};
+    return exec_lexer(lexer_from_reader, &s, exc_out);
+}
 
 int ko_exec_str(const char *source, size_t len, const char *filename, ko_obj_t *exc_out) {
     str_source_t s = {source, len, filename};

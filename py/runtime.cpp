@@ -194,11 +194,9 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
         if (KO_OBJ_IS_QSTR(arg)) {
             return KO_OBJ_NEW_SMALL_INT(qstr_hash(KO_OBJ_QSTR_VALUE(arg)));
         }
-        ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(arg);
-        if (s->hash == 0) {
-            s->hash = qstr_compute_hash((const char *)s->data, s->len);
-        }
-        return KO_OBJ_NEW_SMALL_INT((ko_int_t)s->hash);
+        // The stored hash, computed when missing (and then kept only by heap objects: the
+        // shared empty bytes object is read-only).
+        return KO_OBJ_NEW_SMALL_INT((ko_int_t)ko_obj_str_get_hash(arg));
     }
     const ko_obj_type_t *type = ko_obj_get_type(arg);
     if (KO_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
@@ -207,8 +205,8 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
             return result;
         }
     } else if (op == KO_UNARY_OP_HASH) {
-        // Identity hash: the word itself (a pointer's low bits are 0, so it stays unique).
-        return KO_OBJ_NEW_SMALL_INT((ko_int_t)(ko_obj_word(arg) >> 2));
+        // Identity hash: the object word itself as a small int (None hashes to 14).
+        return KO_OBJ_NEW_SMALL_INT((ko_int_t)ko_obj_word(arg));
     }
     switch (op) {
         case KO_UNARY_OP_BOOL:

@@ -42,6 +42,10 @@ int ko_exec_str(const char *source, size_t len, const char *filename, ko_obj_t *
 // Same for a file opened through the virtual file system (ko_lexer_new_from_file); a missing
 // file is reported like any other uncaught exception.
 int ko_exec_file(const char *path, ko_obj_t *exc_out = nullptr);
+// Same for source pulled from a reader (closed by the lexer when it is done with it): the text is
+// never held whole in the heap, and an error while reading is reported like any other.
+struct ko_reader_t;
+int ko_exec_reader(const char *filename, const ko_reader_t *reader, ko_obj_t *exc_out = nullptr);
 // Runs a compiled (.kxb) program held in memory as __main__.
 int ko_exec_compiled(const uint8_t *buf, size_t len, ko_obj_t *exc_out = nullptr);
 

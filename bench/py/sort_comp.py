@@ -1,4 +1,5 @@
 # List sorting and comprehensions.
+# velmora run: --heap 1M --heap-max 512M (half a million numbers, several MiB live, outgrow the board's RAM)
 seed = 42
 data = []
 for i in range(560000):

@@ -1,4 +1,5 @@
 # Strings and dictionaries: split generated text into words and count them.
+# velmora run: --heap 1M --heap-max 512M (the generated text, several MiB live, outgrows the board's RAM)
 words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa",
          "lambda", "mu", "nu", "xi", "omicron", "pi", "rho", "sigma", "tau", "upsilon"]
 lines = []

@@ -1,5 +1,5 @@
-// The console channel of the simulated board: the host terminal's standard input and output stand
-// where the USB serial console is on the board. A reader thread plays the receive interrupt: it
+// The console channel of the simulated board: the USB serial console (once the device has it) and,
+// beside it, the host terminal's standard input and output. A reader thread plays the receive interrupt: it
 // takes every byte as it arrives, turns the interrupt character into a pending KeyboardInterrupt
 // while Python runs, queues the rest and wakes the main thread. On a terminal one key, Ctrl-], is
 // the simulator's own: it powers the board off. End of input disconnects the console.
@@ -17,6 +17,7 @@
 #include <zephyr/sys/printk.h>
 
 #include "py/runtime.h"
+#include "shared-bindings/usb_cdc/__init__.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/internal_flash.h"
 #include "supervisor/port.h"
@@ -133,6 +134,11 @@ void *reader_main(void *) {
     return nullptr;
 }
 
+uint32_t usb_waiting() {
+    usb_cdc_serial_obj_t *usb = usb_cdc_serial_get_console();
+    return usb != nullptr ? common_hal_usb_cdc_serial_get_in_waiting(usb) : 0;
+}
+
 }  // namespace
 
 void host_console_start(bool quit_key, bool power_signals) {
@@ -179,16 +185,27 @@ void host_console_power_off(int status) {
     _exit(status);
 }
 
-bool host_console_input_ended() { return input_ended && port_serial_bytes_available() == 0; }
+// The terminal's input: the USB console, which a computer may still use, does not keep the board on.
+bool host_console_input_ended() {
+    pthread_mutex_lock(&rx_lock);
+    bool empty = rx_count == 0;
+    pthread_mutex_unlock(&rx_lock);
+    return input_ended && empty;
+}
 
 uint32_t port_serial_bytes_available() {
     pthread_mutex_lock(&rx_lock);
     uint32_t n = (uint32_t)rx_count;
     pthread_mutex_unlock(&rx_lock);
-    return n;
+    return n + usb_waiting();
 }
 
 char port_serial_read() {
+    usb_cdc_serial_obj_t *usb = usb_cdc_serial_get_console();
+    uint8_t b;
+    if (usb != nullptr && common_hal_usb_cdc_serial_read_byte_maybe(usb, &b)) {
+        return (char)b;
+    }
     pthread_mutex_lock(&rx_lock);
     char c = (char)0xFF;
     if (rx_count > 0) {
@@ -202,6 +219,10 @@ char port_serial_read() {
 }
 
 void port_serial_write_substring(const char *text, uint32_t length) {
+    if (usb_cdc_serial_obj_t *usb = usb_cdc_serial_get_console()) {
+        int err = 0;
+        common_hal_usb_cdc_serial_write(usb, (const uint8_t *)text, length, &err);
+    }
     while (length > 0) {
         ssize_t n = write(1, text, length);
         if (n < 0 && errno == EINTR) {
@@ -216,6 +237,8 @@ void port_serial_write_substring(const char *text, uint32_t length) {
 }
 
 // A console is there until its input ends (the terminal closed, the pipe ran dry).
+// The terminal is also the simulator's power switch: once its input ended the board is going off,
+// whatever the USB console does.
 bool port_serial_connected() { return !input_ended || port_serial_bytes_available() > 0; }
 
 void port_serial_wait_for_input() {

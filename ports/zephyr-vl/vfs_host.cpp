@@ -56,10 +56,7 @@ const char *arg_text(ko_obj_t o) {
         ko_vfs_raise_arg_type(o, KO_QSTR_path);
     }
     size_t len;
-    const char *data = ko_obj_str_get_data(o, &len);
-    if (std::memchr(data, '\0', len) != nullptr) {
-        ko_raise_OSError(KO_EINVAL);
-    }
+    const char *data = ko_vfs_path_text(o, &len);
     char *copy = (char *)m_malloc(len + 1);
     std::memcpy(copy, data, len);
     copy[len] = '\0';

@@ -7,6 +7,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/property.h"
+#include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/displayio/__init__.h"
 
 namespace {
@@ -75,7 +76,8 @@ ko_obj_t busdisplay_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, 
     ko_int_t bytes_per_cell = ko_arg_validate_int_range(args[ARG_bytes_per_cell].u_int, 1, 255, KO_QSTR_bytes_per_cell);
     ko_float_t brightness = ko_arg_validate_obj_float_range(args[ARG_brightness].u_obj, 0, 1, KO_QSTR_brightness);
     if (args[ARG_backlight_pin].u_obj != ko_const_none) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q in use"), KO_QSTR_backlight_pin);
+        // checked before the display slot is taken, so a refused pin leaves the slot free
+        validate_obj_is_free_pin(args[ARG_backlight_pin].u_obj, KO_QSTR_backlight_pin);
     }
     primary_display_t *slot = allocate_display_or_raise();
     busdisplay_busdisplay_obj_t *self = &slot->display;
@@ -89,7 +91,7 @@ ko_obj_t busdisplay_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, 
         (uint8_t)args[ARG_write_ram_command].u_int, (const uint8_t *)init.buf, (uint32_t)init.len,
         (uint16_t)args[ARG_brightness_command].u_int, brightness, args[ARG_single_byte_bounds].u_bool,
         args[ARG_data_as_commands].u_bool, args[ARG_auto_refresh].u_bool, (uint16_t)fps,
-        args[ARG_backlight_on_high].u_bool, args[ARG_SH1107_addressing].u_bool);
+        args[ARG_backlight_on_high].u_bool, args[ARG_SH1107_addressing].u_bool, args[ARG_backlight_pin].u_obj);
     if (primary_display_number < 0) {
         primary_display_number = 0;
     }

@@ -97,6 +97,9 @@ KO_DEFINE_CONST_FUN_OBJ_2(group_index_obj, group_index);
 ko_obj_t group_pop(size_t n_args, const ko_obj_t *args) {
     displayio_group_t *self = self_of(args[0]);
     ko_obj_t index = n_args > 1 ? args[1] : KO_OBJ_NEW_SMALL_INT(-1);
+    if (self->readonly) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
+    }
     if (common_hal_displayio_group_get_len(self) == 0) {
         ko_raise_IndexError(KO_ERROR_TEXT("pop from empty list"));
     }
@@ -117,6 +120,9 @@ KO_DEFINE_CONST_FUN_OBJ_2(group_remove_obj, group_remove);
 
 ko_obj_t group_sort(size_t, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     displayio_group_t *self = self_of(pos_args[0]);
+    if (self->readonly) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
+    }
     ko_obj_t args[1] = {self->members};
     return ko_obj_list_sort(1, args, kw_args);
 }

@@ -6,6 +6,7 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/displayio/__init__.h"
 #include "supervisor/background_callback.h"
 
@@ -22,14 +23,15 @@ ko_obj_t i2cdisplaybus_make_new(const ko_obj_type_t *, size_t n_args, size_t n_k
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
     ko_obj_t i2c = ko_arg_validate_type(args[ARG_i2c_bus].u_obj, &busio_i2c_type, KO_QSTR_i2c_bus);
     if (args[ARG_reset].u_obj != ko_const_none) {
-        // This board's panels have no reset line wired to a free pin.
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q in use"), KO_QSTR_reset);
+        // checked before the bus slot is taken, so a refused pin leaves the slot free
+        validate_obj_is_free_pin(args[ARG_reset].u_obj, KO_QSTR_reset);
     }
     ko_int_t address = ko_arg_validate_int_range(args[ARG_device_address].u_int, 0, 0x7f, KO_QSTR_device_address);
     primary_display_bus_t *slot = allocate_display_bus_or_raise();
     i2cdisplaybus_i2cdisplaybus_obj_t *self = &slot->i2cdisplay_bus;
     self->base.type = &i2cdisplaybus_i2cdisplaybus_type;
-    common_hal_i2cdisplaybus_i2cdisplaybus_construct(self, (busio_i2c_obj_t *)KO_OBJ_TO_PTR(i2c), (uint16_t)address);
+    common_hal_i2cdisplaybus_i2cdisplaybus_construct(self, (busio_i2c_obj_t *)KO_OBJ_TO_PTR(i2c), (uint16_t)address,
+                                                     args[ARG_reset].u_obj);
     return KO_OBJ_FROM_PTR(self);
 }
 

@@ -2,6 +2,7 @@
 // logic. Owns the module's globals table.
 #include "shared-bindings/os/__init__.h"
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objexcept.h"
@@ -16,7 +17,8 @@ const char *os_path_arg(ko_obj_t path, qstr arg_name) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name,
                                 (qstr)KO_QSTR_str, (qstr)ko_obj_get_type_qstr(path));
     }
-    return ko_obj_str_get_str(path);
+    size_t len;
+    return ko_vfs_path_text(path, &len);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "shared-bindings/displayio/property.h"
 #include "shared-module/terminalio/Terminal.h"
 
@@ -43,13 +44,22 @@ ko_obj_t terminal_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, co
     return KO_OBJ_FROM_PTR(self);
 }
 
-ko_obj_t terminal_write(ko_obj_t self_in, ko_obj_t buf) {
-    ko_buffer_info_t info;
-    ko_get_buffer_raise(buf, &info, KO_BUFFER_READ);
-    size_t n = common_hal_terminalio_terminal_write(self_of(self_in), (const uint8_t *)info.buf, info.len);
-    return KO_OBJ_NEW_SMALL_INT((ko_int_t)n);
+// The stream protocol: a write draws, a poll answers writable while there is a scroll area.
+ko_uint_t terminal_stream_write(ko_obj_t self_in, const void *buf, ko_uint_t size, int *) {
+    return (ko_uint_t)common_hal_terminalio_terminal_write(self_of(self_in), (const uint8_t *)buf, size);
 }
-KO_DEFINE_CONST_FUN_OBJ_2(terminal_write_obj, terminal_write);
+
+constexpr ko_uint_t k_poll_writable = 0x0004;
+
+ko_uint_t terminal_stream_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg, int *errcode) {
+    if (request == KO_STREAM_POLL) {
+        return common_hal_terminalio_terminal_ready_to_tx(self_of(self_in)) ? (arg & k_poll_writable) : 0;
+    }
+    *errcode = KO_EINVAL;
+    return KO_STREAM_ERROR;
+}
+
+const ko_stream_p_t terminal_stream_p = {0, nullptr, terminal_stream_write, terminal_stream_ioctl, 0, 0, 0, 0};
 
 ko_obj_t terminal_get_cursor_x(ko_obj_t self_in) {
     return KO_OBJ_NEW_SMALL_INT(common_hal_terminalio_terminal_get_cursor_x(self_of(self_in)));
@@ -63,7 +73,7 @@ KO_DEFINE_CONST_FUN_OBJ_1(terminal_get_cursor_y_obj, terminal_get_cursor_y);
 DISPLAYIO_PROPERTY_GETTER(terminal_cursor_y_obj, terminal_get_cursor_y_obj);
 
 const ko_rom_map_elem_t terminal_locals_table[] = {
-    {KO_ROM_QSTR(KO_QSTR_write), KO_ROM_PTR(&terminal_write_obj)},
+    {KO_ROM_QSTR(KO_QSTR_write), KO_ROM_PTR(&ko_stream_write_obj)},
     {KO_ROM_QSTR(KO_QSTR_cursor_x), KO_ROM_PTR(&terminal_cursor_x_obj)},
     {KO_ROM_QSTR(KO_QSTR_cursor_y), KO_ROM_PTR(&terminal_cursor_y_obj)},
 };
@@ -73,6 +83,7 @@ KO_DEFINE_CONST_DICT(terminal_locals_dict, terminal_locals_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(terminalio_terminal_type, KO_QSTR_Terminal, KO_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
                          make_new, terminal_make_new,
+                         protocol, &terminal_stream_p,
                          locals_dict, &terminal_locals_dict);
 
 namespace {

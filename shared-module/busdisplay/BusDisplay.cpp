@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/objexcept.h"
+#include "py/qstr.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/__init__.h"
 #include "supervisor/background_callback.h"
@@ -155,7 +158,8 @@ void common_hal_busdisplay_busdisplay_construct(
     uint8_t bytes_per_cell, bool reverse_pixels_in_byte, bool reverse_bytes_in_word, uint16_t set_column_command,
     uint16_t set_row_command, uint8_t write_ram_command, const uint8_t *init_sequence, uint32_t init_sequence_len,
     uint16_t brightness_command, ko_float_t brightness, bool single_byte_bounds, bool data_as_commands,
-    bool auto_refresh, uint16_t native_frames_per_second, bool backlight_on_high, bool SH1107_addressing) {
+    bool auto_refresh, uint16_t native_frames_per_second, bool backlight_on_high, bool SH1107_addressing,
+    ko_obj_t backlight_pin) {
     uint16_t ram = single_byte_bounds ? 255 : 256;
     displayio_display_bus_construct(&self->bus, bus, ram, ram, colstart, rowstart, set_column_command,
                                     set_row_command, DISPLAYIO_NO_COMMAND, DISPLAYIO_NO_COMMAND, data_as_commands,
@@ -173,6 +177,12 @@ void common_hal_busdisplay_busdisplay_construct(
     self->last_refresh_call = 0;
     self->current_brightness = -1.0f;
     send_init_sequence(self, init_sequence, init_sequence_len);
+    // The backlight line lives in port memory, so it outlasts the program with the display.
+    self->backlight = digitalinout_protocol_from_pin(backlight_pin, KO_QSTR_backlight_pin, true, true,
+                                                     &self->own_backlight);
+    if (self->backlight != ko_const_none) {
+        digitalinout_switch_to_output(self->backlight, false, DRIVE_MODE_PUSH_PULL);
+    }
     common_hal_busdisplay_busdisplay_set_brightness(self, brightness);
     displayio_display_start_console(&self->core);
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, auto_refresh);
@@ -243,6 +253,11 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
     if (!self->backlight_on_high) {
         brightness = 1.0f - brightness;
     }
+    if (self->backlight != ko_const_none) {
+        digitalinout_set_value(self->backlight, brightness > 0.99f);
+        self->current_brightness = brightness;
+        return true;
+    }
     if (self->brightness_command == DISPLAYIO_NO_COMMAND || !displayio_display_bus_is_free(&self->bus) ||
         !displayio_display_bus_begin_transaction(&self->bus)) {
         return false;
@@ -298,6 +313,10 @@ void busdisplay_busdisplay_background(busdisplay_busdisplay_obj_t *self) {
 
 void release_busdisplay(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, false);
+    if (self->backlight != ko_const_none && self->own_backlight) {
+        digitalinout_deinit(self->backlight);
+    }
+    self->backlight = ko_const_none;
     if (self->core.current_group != nullptr) {
         self->core.current_group->in_group = false;
         self->core.current_group = nullptr;
@@ -310,6 +329,7 @@ void busdisplay_busdisplay_reset(busdisplay_busdisplay_obj_t *self) {
 }
 
 void busdisplay_busdisplay_collect_ptrs(busdisplay_busdisplay_obj_t *self) {
+    gc_collect_ptr(KO_OBJ_TO_PTR(self->backlight));
     displayio_display_core_collect_ptrs(&self->core);
     displayio_display_bus_collect_ptrs(&self->bus);
 }

@@ -10,6 +10,8 @@ struct busdisplay_busdisplay_obj_t {
     ko_obj_base_t base;
     displayio_display_core_t core;
     displayio_display_bus_t bus;
+    ko_obj_t backlight;  // a DigitalInOut in port memory, or None
+    bool own_backlight;
     uint64_t last_refresh_call;
     ko_float_t current_brightness;
     uint16_t brightness_command;
@@ -29,7 +31,8 @@ void common_hal_busdisplay_busdisplay_construct(
     uint8_t bytes_per_cell, bool reverse_pixels_in_byte, bool reverse_bytes_in_word, uint16_t set_column_command,
     uint16_t set_row_command, uint8_t write_ram_command, const uint8_t *init_sequence, uint32_t init_sequence_len,
     uint16_t brightness_command, ko_float_t brightness, bool single_byte_bounds, bool data_as_commands,
-    bool auto_refresh, uint16_t native_frames_per_second, bool backlight_on_high, bool SH1107_addressing);
+    bool auto_refresh, uint16_t native_frames_per_second, bool backlight_on_high, bool SH1107_addressing,
+    ko_obj_t backlight_pin);
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_real_frame);
 bool common_hal_busdisplay_busdisplay_get_auto_refresh(busdisplay_busdisplay_obj_t *self);

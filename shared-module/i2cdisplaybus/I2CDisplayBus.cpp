@@ -3,22 +3,35 @@
 
 #include "py/gc.h"
 #include "py/objexcept.h"
+#include "py/qstr.h"
 #include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-module/displayio/display_core.h"
 
 // The display's token on the shared bus lock.
 static const char display_holder = 0;
 
+static i2cdisplaybus_i2cdisplaybus_obj_t *self_of(ko_obj_t o) { return (i2cdisplaybus_i2cdisplaybus_obj_t *)o; }
+
 void common_hal_i2cdisplaybus_i2cdisplaybus_construct(i2cdisplaybus_i2cdisplaybus_obj_t *self, busio_i2c_obj_t *i2c,
-                                                      uint16_t device_address) {
+                                                      uint16_t device_address, ko_obj_t reset) {
     self->bus = i2c;
     self->address = device_address;
+    self->reset = digitalinout_protocol_from_pin(reset, KO_QSTR_reset, true, true, &self->own_reset);
+    if (self->reset != ko_const_none) {
+        digitalinout_switch_to_output(self->reset, true, DRIVE_MODE_PUSH_PULL);
+        common_hal_i2cdisplaybus_i2cdisplaybus_reset(KO_OBJ_FROM_PTR(self));
+    }
     bool found = false;
     if (common_hal_busio_i2c_try_lock_for(i2c, &display_holder)) {
         found = common_hal_busio_i2c_probe(i2c, (uint8_t)device_address);
         common_hal_busio_i2c_unlock_for(i2c, &display_holder);
     }
     if (!found) {
+        if (self->reset != ko_const_none && self->own_reset) {
+            digitalinout_deinit(self->reset);
+        }
+        self->reset = ko_const_none;
         self->base.type = &ko_type_NoneType;
         ko_raise_ValueError_varg(KO_ERROR_TEXT("Unable to find I2C Display at %x"), (unsigned)device_address);
     }
@@ -30,11 +43,23 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_deinit(i2cdisplaybus_i2cdisplaybus_o
         common_hal_busio_i2c_deinit(self->bus);
     }
     self->bus = nullptr;
+    if (self->reset != ko_const_none && self->own_reset) {
+        digitalinout_deinit(self->reset);
+    }
+    self->reset = ko_const_none;
 }
 
-static i2cdisplaybus_i2cdisplaybus_obj_t *self_of(ko_obj_t o) { return (i2cdisplaybus_i2cdisplaybus_obj_t *)o; }
 
-bool common_hal_i2cdisplaybus_i2cdisplaybus_reset(ko_obj_t) { return false; }
+// Low for a moment, then high (the 4 microseconds pass at once on this port).
+bool common_hal_i2cdisplaybus_i2cdisplaybus_reset(ko_obj_t obj) {
+    i2cdisplaybus_i2cdisplaybus_obj_t *self = self_of(obj);
+    if (self->reset == ko_const_none) {
+        return false;
+    }
+    digitalinout_set_value(self->reset, false);
+    digitalinout_set_value(self->reset, true);
+    return true;
+}
 
 bool common_hal_i2cdisplaybus_i2cdisplaybus_bus_free(ko_obj_t obj) {
     i2cdisplaybus_i2cdisplaybus_obj_t *self = self_of(obj);
@@ -84,7 +109,10 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(ko_obj_t obj) {
     common_hal_busio_i2c_unlock_for(self->bus, &display_holder);
 }
 
-void i2cdisplaybus_i2cdisplaybus_collect_ptrs(ko_obj_t obj) { gc_collect_ptr(self_of(obj)->bus); }
+void i2cdisplaybus_i2cdisplaybus_collect_ptrs(ko_obj_t obj) {
+    gc_collect_ptr(self_of(obj)->bus);
+    gc_collect_ptr(KO_OBJ_TO_PTR(self_of(obj)->reset));
+}
 
 static void send_op(ko_obj_t obj, display_byte_type_t byte_type, display_chip_select_behavior_t chip_select,
                     const uint8_t *data, uint32_t length) {

@@ -7,6 +7,7 @@
 #include "extmod/fat/ff.h"
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
+#include "py/message.h"
 #include "py/state.h"
 #include "supervisor/internal_flash.h"
 #include "supervisor/shared/flash.h"
@@ -19,6 +20,9 @@ namespace {
 
 fs_user_mount_t _velmorafs_usermount;
 ko_vfs_mount_t _velmorafs_vfs = {"/", 0, KO_OBJ_NULL, nullptr};
+
+// Why the last bring-up left the volume absent, or null.
+ko_rom_error_text_t mount_problem = nullptr;
 
 volatile uint32_t filesystem_flush_interval_ms = 1000;
 volatile bool filesystem_flush_requested = false;
@@ -62,6 +66,21 @@ bool create_volume(FATFS *fs) {
     return true;
 }
 
+// Whether the volume's first sector holds nothing: erased, or without the boot signature. Only such
+// a drive is formatted without the user asking; anything else may be a damaged volume whose files
+// a computer can still rescue.
+bool volume_area_blank(fs_user_mount_t *vfs) {
+    uint8_t sector[512];
+    if (flash_read_blocks(KO_OBJ_FROM_PTR(&vfs->blockdev), sector, 1, 1) != 0) {
+        return false;
+    }
+    bool erased = true;
+    for (uint8_t b : sector) {
+        erased = erased && b == 0xFF;
+    }
+    return erased || sector[510] != 0x55 || sector[511] != 0xAA;
+}
+
 void set_flag(fs_user_mount_t *vfs, uint16_t flag, bool on) {
     if (vfs == nullptr) {
         return;
@@ -82,16 +101,30 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     supervisor_flash_init_vfs(vfs);
     _velmorafs_vfs.len = 0;
 
+    mount_problem = nullptr;
     FRESULT res = f_mount(&vfs->fatfs);
     bool create = force_create;
     if (!force_create && res != FR_OK) {
-        if (res == FR_NO_FILESYSTEM && create_allowed) {
-            create = true;
-        } else {
+        if (supervisor_flash_get_block_count() == 0) {
+            mount_problem = KO_ERROR_TEXT("No flash memory was found for the drive.\n");
             return false;
         }
+        if (res != FR_NO_FILESYSTEM) {
+            mount_problem = KO_ERROR_TEXT("The drive could not be read.\n");
+            return false;
+        }
+        if (!volume_area_blank(vfs)) {
+            mount_problem = KO_ERROR_TEXT(
+                "The drive holds a damaged file system. It was left as it is, so that its files can be rescued.\n");
+            return false;
+        }
+        if (!create_allowed) {
+            return false;
+        }
+        create = true;
     }
     if (create && !create_volume(&vfs->fatfs)) {
+        mount_problem = KO_ERROR_TEXT("The drive could not be formatted.\n");
         return false;
     }
     _velmorafs_vfs.str = "/";
@@ -113,6 +146,8 @@ void filesystem_enter_mount_table() {
     KO_STATE_VM(vfs_mount_table) = &_velmorafs_vfs;
     KO_STATE_VM(vfs_cur) = &_velmorafs_vfs;
 }
+
+ko_rom_error_text_t filesystem_mount_problem() { return mount_problem; }
 
 bool filesystem_present() { return _velmorafs_vfs.len != 0; }
 

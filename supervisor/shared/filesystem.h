@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
+#include "py/message.h"
+
 struct fs_user_mount_t;
 
 bool filesystem_init(bool create_allowed, bool force_create);
 bool filesystem_present();
+// Why the last filesystem_init left the volume absent (a message text), or null.
+ko_rom_error_text_t filesystem_mount_problem();
 // The internal volume's mount object, or null when it is not present.
 fs_user_mount_t *filesystem_velmorafs();
 // Puts the internal volume back at the head of the mount table as the current mount, when present

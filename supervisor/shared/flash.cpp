@@ -53,11 +53,16 @@ int flash_write_blocks(ko_obj_t self, uint8_t *src, uint32_t block, uint32_t cou
     if (block == 0) {
         return count <= 1 ? 0 : 1;
     }
+    // The flag, the tick and the cache change together: a flush on another thread sees either
+    // all of this write or none of it.
+    supervisor_flash_lock();
     if (!filesystem_dirty) {
         supervisor_enable_tick();
         filesystem_dirty = true;
     }
-    return supervisor_flash_write_blocks(src, block - 1, count) == 0 ? 0 : 1;
+    uint32_t rc = supervisor_flash_write_blocks(src, block - 1, count);
+    supervisor_flash_unlock();
+    return rc == 0 ? 0 : 1;
 }
 
 bool flash_ioctl(ko_obj_t self, uint32_t request, uint32_t arg, uint32_t *out) {
@@ -69,7 +74,8 @@ bool flash_ioctl(ko_obj_t self, uint32_t request, uint32_t arg, uint32_t *out) {
             return true;
         case BDEV_OP_DEINIT:
         case BDEV_OP_SYNC:
-            supervisor_flash_flush();
+            // A write-back that failed answers 1, so the sync is reported as failed.
+            *out = supervisor_flash_flush() ? 0 : 1;
             return true;
         case BDEV_OP_BLOCK_COUNT:
             *out = supervisor_flash_get_block_count() + 1;
@@ -82,12 +88,17 @@ bool flash_ioctl(ko_obj_t self, uint32_t request, uint32_t arg, uint32_t *out) {
     }
 }
 
-void supervisor_flash_flush() {
-    port_internal_flash_flush();
-    if (filesystem_dirty) {
+bool supervisor_flash_flush() {
+    supervisor_flash_lock();
+    bool ok = port_internal_flash_flush();
+    // Changes that did not reach the flash keep the volume dirty and the tick running, so the
+    // delayed write-back tries again.
+    if (ok && filesystem_dirty) {
         supervisor_disable_tick();
+        filesystem_dirty = false;
     }
-    filesystem_dirty = false;
+    supervisor_flash_unlock();
+    return ok;
 }
 
 bool supervisor_flash_dirty() { return filesystem_dirty; }

@@ -39,6 +39,7 @@
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/next_code.h"
 #include "supervisor/tick.h"
+#include "supervisor/usb/usb.h"
 
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
 // The USB device, when linked in.
@@ -378,6 +379,9 @@ void print_code_py_status_message(safe_mode_t safe_mode) {
     }
     if (safe_mode != SAFE_MODE_NONE) {
         print_text(KO_ERROR_TEXT("Running in safe mode! Not running saved code.\n"));
+        if (filesystem_mount_problem() != nullptr) {
+            print_text(filesystem_mount_problem());
+        }
     }
     print_safe_mode_message(safe_mode);
     ko_print_str(&ko_plat_print, "\r\n");
@@ -611,6 +615,8 @@ int velmora_main() {
     }
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(true);
+    // boot.py chooses the serial channels from the defaults (this also links the USB device in).
+    usb_set_defaults();
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
     supervisor_status_bar_request_update(true);

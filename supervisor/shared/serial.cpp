@@ -12,9 +12,6 @@
 #include "py/stream.h"
 #include "py/print.h"
 #include "py/runtime.h"
-
-// Provided by the display console when it is linked in.
-void supervisor_console_terminal_write(const char *text, uint32_t length) __attribute__((weak));
 #include "py/state.h"
 #include "py/vstr.h"
 

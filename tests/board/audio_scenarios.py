@@ -13,10 +13,17 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 import wave
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import board_session  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import velmora_sim  # noqa: E402
 
 # Programs wait for their sound to be played out: a mixer never ends, so after its voices end the
 # program plays silence on voice 0 long enough to push the queued blocks through, then waits again.
@@ -39,7 +46,9 @@ def square(rate, hz, n, amp=12000):
     return audiocore.RawSample(array.array("h", [amp if (i % period) < period // 2 else -amp for i in range(n)]),
                                sample_rate=rate)
 
-def finish(out, mixer=None):
+def finish(out, mixer=None, seconds=2.0):
+    # An output stays playing after its sample ends, until stop(): a sample played straight on it
+    # is given time to play out (it is much shorter than that); through a mixer the mixer tells.
     if mixer is not None:
         while mixer.playing:
             pass
@@ -54,8 +63,7 @@ def finish(out, mixer=None):
             pass
         out.stop()
     else:
-        while out.playing:
-            pass
+        time.sleep(seconds)
         out.stop()
 """
 
@@ -422,8 +430,7 @@ out = board.SAI0()
 t = synthio.MidiTrack(b"\\0\\x90\\x45\\x40\\x10\\x80\\x45\\x40", tempo=640)
 print(t.error_location)
 out.play(t)
-while out.playing:
-    time.sleep(0.01)
+time.sleep(2.0)
 out.stop()
 bad = [b"\\0\\x45", b"\\0\\x90\\x45", b"\\0\\xc0\\x85", b"\\0\\x90\\x45\\x85", b"\\0\\x90\\x85\\x10", b"\\x81"]
 for data in bad:
@@ -443,8 +450,7 @@ def midi_long_pause(run):
 out = board.SAI0()
 t = synthio.MidiTrack(b"\\0\\x90\\x45\\x40\\x07\\x80\\x45\\x40", tempo=1, sample_rate=10000)
 out.play(t)
-while out.playing:
-    time.sleep(0.05)
+time.sleep(10.0)
 out.stop()
 """, timeout=100)
     _, frames = run.capture()
@@ -650,11 +656,87 @@ finish(out, m)
     expect_equal(left[start:start + 300], want, "8-bit mix")
 
 
+def wav_from_drive(run):
+    # On the booted board: a WAV file on the FAT drive plays through a mixer while the program
+    # writes, reads and lists files on the same drive. The audio thread's reads go through the
+    # interpreter's thread, so the sound arrives whole and the drive stays consistent.
+    src = (((np.arange(24000) * 53) % 4000) - 2000) * 12 + 5
+    image = board_session.fresh_image(run.velmora, run.dir)
+    board_session.mcopy(image, b"import storage\nstorage.remount('/', readonly=False)\n", "/boot.py")
+    board_session.mcopy(image, wav_bytes(s16(src), 16000, 1, 16), "/tone.wav")
+    program = PRELUDE + """
+import os
+out = board.SAI0()
+m = audiomixer.Mixer(voice_count=1, sample_rate=16000, channel_count=1, buffer_size=512)
+out.play(m)
+m.play(audiocore.WaveFile("/tone.wav"))
+n = 0
+block = "x" * 3000
+while m.playing:
+    name = "/lib/log%d.txt" % (n % 4)
+    with open(name, "w") as f:
+        f.write(block + str(n))
+    with open(name) as f:
+        ok = f.read().endswith(str(n))
+    if not ok:
+        print("read back wrong")
+    os.listdir("/lib")
+    n += 1
+finish(out, m)
+print("writes", n > 3)
+"""
+    board_session.mcopy(image, program.encode(), "/code.py")
+    with board_session.Board(run.velmora, run.dir, image) as b:
+        b.expect("code.py output:\r\n")
+        out = b.expect(board_session.DONE, timeout=60)
+    assert out == "writes True\r\n", out
+    board_session.tool("fsck.fat", "-n", image)
+    _, frames = run.capture()
+    start = first_sound(frames)
+    expect_equal(frames[start:start + len(src), 0], src, "the file's samples")
+
+
+def control_i2s(run):
+    # The control channel reads each controller's stream while a program plays: the state, the
+    # frames played so far and the bytes in its WAV file grow; the idle controller is not ready.
+    path = os.path.join(run.dir, "code.py")
+    with open(path, "w") as f:
+        f.write(PRELUDE + """
+out = board.SAI0()
+out.play(audiocore.RawSample(array.array("h", [100] * 800), sample_rate=8000), loop=True)
+time.sleep(3)
+out.stop()
+""")
+    proc = subprocess.Popen([run.velmora, "run", "--sim-dir", run.sim, path], cwd=run.dir,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        control = velmora_sim.Control(os.path.join(run.sim, "control.sock"))
+        fields = lambda reply: dict(kv.split("=") for kv in reply.split()[1:])
+        end = time.time() + 20
+        while True:
+            first = fields(control.command("i2s sai0"))
+            if first["state"] == "RUNNING" and int(first["frames"]) > 0:
+                break
+            assert time.time() < end, first
+            time.sleep(0.05)
+        assert (first["rate"], first["channels"], first["bits"]) == ("8000", "2", "16"), first
+        time.sleep(0.3)
+        later = fields(control.command("i2s sai0"))
+        assert int(later["frames"]) > int(first["frames"]), (first, later)
+        assert int(later["wav_bytes"]) == int(later["frames"]) * 4, later
+        assert fields(control.command("i2s sai1"))["state"] == "NOT_READY"
+        assert control.command("i2s sai2").startswith("err "), "an unknown controller is refused"
+        control.close()
+    finally:
+        out = proc.communicate(timeout=60)[0]
+    assert proc.returncode == 0, out
+
+
 SCENARIOS = {f.__name__: f for f in (rawsample_formats, wave_through_mixer, mixer_gains, mixer_loops_tiny,
                                       wave_stereo_odd_tail, i2s_states, two_outputs, synth_pitch,
                                       synth_envelope, midi_track, midi_long_pause, echo_spacing,
                                       effects_transparent, filter_response, reverb_tail, pitch_and_chorus,
-                                      blocks_tick, extremes, mixer_8bit)}
+                                      blocks_tick, extremes, mixer_8bit, wav_from_drive, control_i2s)}
 
 
 def main():

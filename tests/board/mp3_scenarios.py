@@ -53,16 +53,26 @@ class Run:
 
     def play(self, mp3):
         """Plays the file to its end; returns (program output, capture rate, capture frames)."""
+        # An output keeps playing (silence) after its sample ends, so the file goes through a
+        # mixer, which tells when it has ended; a quarter second of silence then pushes the queued
+        # blocks out before the output stops.
         out = self.program(f"""
-import audiomp3, board
+import array, audiocore, audiomixer, audiomp3, board
 d = audiomp3.MP3Decoder({mp3!r})
 print(d.sample_rate, d.channel_count, d.bits_per_sample)
 out = board.SAI0()
-out.play(d)
-while out.playing:
+m = audiomixer.Mixer(voice_count=1, sample_rate=d.sample_rate, channel_count=d.channel_count, buffer_size=4096)
+out.play(m)
+m.voice[0].play(d)
+while m.playing:
+    pass
+print("decoded", d.samples_decoded)
+n = d.sample_rate // 4 * d.channel_count
+m.voice[0].play(audiocore.RawSample(array.array("h", [0] * n), sample_rate=d.sample_rate,
+                                    channel_count=d.channel_count))
+while m.playing:
     pass
 out.stop()
-print("decoded", d.samples_decoded)
 """)
         rate, frames = read_wav(os.path.join(self.sim, "i2s0.wav"))
         return out, rate, frames

@@ -234,4 +234,108 @@ TEST_F(FlashBlockdev, WithoutMemoryThePageIsStagedInTheScratchPage) {
     EXPECT_EQ(buf[0], 0xD1);
 }
 
+TEST_F(FlashBlockdev, ScratchModeNeverProgramsAStagedBlockAgain) {
+    supervisor_flash_refuse_cache(true);
+    std::memset(flash() + PAGE, 0x09, PAGE);
+    // The same block three times, then its neighbour: each rewrite finishes a staging cycle.
+    for (uint8_t fill : {0xE1, 0xE2, 0xE3}) {
+        auto a = block_of(fill);
+        ASSERT_EQ(flash_write_blocks(self, a.data(), 1 + BLOCKS_PER_PAGE + 2, 1), 0);
+        uint8_t buf[512];
+        ASSERT_EQ(flash_read_blocks(self, buf, 1 + BLOCKS_PER_PAGE + 2, 1), 0);
+        EXPECT_EQ(buf[0], fill);
+    }
+    auto b = block_of(0xE4);
+    ASSERT_EQ(flash_write_blocks(self, b.data(), 1 + BLOCKS_PER_PAGE + 3, 1), 0);
+    ASSERT_TRUE(supervisor_flash_flush());
+    EXPECT_EQ(host_flash_get_counters(nor()).program_conflicts, 0u);
+    EXPECT_EQ(flash()[PAGE + 2 * 512], 0xE3);
+    EXPECT_EQ(flash()[PAGE + 3 * 512], 0xE4);
+    EXPECT_EQ(flash()[PAGE + 4 * 512], 0x09);
+}
+
+TEST_F(FlashBlockdev, AFailedScratchProgramKeepsTheOldBlock) {
+    supervisor_flash_refuse_cache(true);
+    uint32_t scratch = REGION_BLOCKS * 512;
+    std::memset(flash() + PAGE, 0x09, PAGE);
+    auto a = block_of(0xF1);
+    auto b = block_of(0xF2);
+    ASSERT_EQ(flash_write_blocks(self, a.data(), 1 + BLOCKS_PER_PAGE, 1), 0);
+    host_flash_inject_fault(nor(), HOST_FLASH_OP_PROGRAM, scratch + 512, -EIO, 1);
+    EXPECT_EQ(flash_write_blocks(self, b.data(), 1 + BLOCKS_PER_PAGE + 1, 1), 1);
+    uint8_t buf[512];
+    ASSERT_EQ(flash_read_blocks(self, buf, 1 + BLOCKS_PER_PAGE + 1, 1), 0);
+    EXPECT_EQ(buf[0], 0x09);
+    // The retry starts a new cycle instead of programming the spoiled scratch block again.
+    ASSERT_EQ(flash_write_blocks(self, b.data(), 1 + BLOCKS_PER_PAGE + 1, 1), 0);
+    ASSERT_TRUE(supervisor_flash_flush());
+    EXPECT_EQ(host_flash_get_counters(nor()).program_conflicts, 0u);
+    EXPECT_EQ(flash()[PAGE], 0xF1);
+    EXPECT_EQ(flash()[PAGE + 512], 0xF2);
+    EXPECT_EQ(flash()[PAGE + 2 * 512], 0x09);
+}
+
+// A fault during the write-back is reported, the changes stay cached and the volume dirty, and
+// the next write-back puts the whole page right.
+TEST_F(FlashBlockdev, AFailedWriteBackKeepsThePage) {
+    struct fault_t {
+        const char *name;
+        host_flash_op op;
+        uint32_t address;
+    };
+    const fault_t faults[] = {
+        {"erase", HOST_FLASH_OP_ERASE, PAGE},
+        {"program", HOST_FLASH_OP_PROGRAM, PAGE + 3 * 512},
+        {"read", HOST_FLASH_OP_READ, PAGE + 5 * 512},
+    };
+    for (const fault_t &f : faults) {
+        SCOPED_TRACE(f.name);
+        std::memset(flash() + PAGE, 0x07, PAGE);
+        auto a = block_of(0xC5);
+        ASSERT_EQ(flash_write_blocks(self, a.data(), 1 + BLOCKS_PER_PAGE + 1, 1), 0);
+        host_flash_inject_fault(nor(), f.op, f.address, -EIO, 1);
+        uint32_t out = 0;
+        ASSERT_TRUE(flash_ioctl(self, BDEV_OP_SYNC, 0, &out));
+        EXPECT_EQ(out, 1u);
+        EXPECT_TRUE(supervisor_flash_dirty());
+        EXPECT_GE(supervisor_tick_users(), 1u);
+        uint8_t buf[512];
+        ASSERT_EQ(flash_read_blocks(self, buf, 1 + BLOCKS_PER_PAGE + 1, 1), 0);
+        EXPECT_EQ(buf[0], 0xC5);
+        ASSERT_TRUE(flash_ioctl(self, BDEV_OP_SYNC, 0, &out));
+        EXPECT_EQ(out, 0u);
+        EXPECT_FALSE(supervisor_flash_dirty());
+        EXPECT_EQ(supervisor_tick_users(), 0u);
+        EXPECT_EQ(flash()[PAGE + 512], 0xC5);
+        for (int blk : {0, 2, 3, 5, 7}) {
+            EXPECT_EQ(flash()[PAGE + blk * 512 + 17], 0x07) << blk;
+        }
+        ASSERT_TRUE(supervisor_flash_release_cache());
+        host_flash_clear_faults(nor());
+    }
+}
+
+TEST_F(FlashBlockdev, AFailedWriteBackFailsTheWriteThatMovesOn) {
+    std::memset(flash(), 0x01, 2 * PAGE);
+    auto a = block_of(0xA7);
+    ASSERT_EQ(flash_write_blocks(self, a.data(), 1 + 2, 1), 0);
+    host_flash_inject_fault(nor(), HOST_FLASH_OP_ERASE, 0, -EIO, 1);
+    EXPECT_EQ(flash_write_blocks(self, a.data(), 1 + BLOCKS_PER_PAGE + 2, 1), 1);
+    uint8_t buf[512];
+    ASSERT_EQ(flash_read_blocks(self, buf, 1 + 2, 1), 0);
+    EXPECT_EQ(buf[0], 0xA7);
+    ASSERT_EQ(flash_write_blocks(self, a.data(), 1 + BLOCKS_PER_PAGE + 2, 1), 0);
+    ASSERT_TRUE(supervisor_flash_release_cache());
+    EXPECT_EQ(flash()[2 * 512], 0xA7);
+    EXPECT_EQ(flash()[PAGE + 2 * 512], 0xA7);
+}
+
+TEST_F(FlashBlockdev, RangesThatWouldWrapAreRefused) {
+    uint8_t buf[1024];
+    EXPECT_EQ(supervisor_flash_read_blocks(buf, 0xFFFFFFFFu, 2), 1u);
+    EXPECT_EQ(supervisor_flash_write_blocks(buf, 0xFFFFFFFFu, 2), 1u);
+    EXPECT_EQ(supervisor_flash_read_blocks(buf, REGION_BLOCKS - 1, 0xFFFFFFFFu), 1u);
+    EXPECT_EQ(host_flash_get_counters(nor()).programs, 0u);
+}
+
 }  // namespace

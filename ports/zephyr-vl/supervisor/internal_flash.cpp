@@ -38,6 +38,9 @@ uint8_t **flash_cache_table = nullptr;
 uint8_t *_row_flags = nullptr;
 struct k_mutex _mutex = {nullptr, 0};
 bool refuse_cache = false;
+// Scratch mode: the staged block whose programming failed (its scratch block holds no usable
+// data and cannot be programmed again in this cycle; the page still has its old content), or -1.
+int _spoiled_pos = -1;
 
 void lock() { k_mutex_lock(&_mutex, K_FOREVER); }
 void unlock() { k_mutex_unlock(&_mutex); }
@@ -213,69 +216,136 @@ bool copy_block(uint32_t from, uint32_t to) {
     return read_flash(from, buf, BLOCK) == 0 && write_flash(to, buf, BLOCK) == 0;
 }
 
-void flush_keep_cache(bool keep_cache) {
-    lock();
-    if (_current_page_address != NO_PAGE && flash_cache_table != nullptr) {
-        bool dirty = false;
+bool any_row(uint8_t flag) {
+    for (size_t i = 0; i < _blocks_per_page; i++) {
+        if (_row_flags[i] & flag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void forget_page() {
+    _current_page_address = NO_PAGE;
+    _spoiled_pos = -1;
+    clear_rows();
+}
+
+// Cache mode: the page is erased only once RAM holds all of it. On any failure the rows stay
+// dirty and the cache stays, so the next write-back tries the whole page again.
+bool write_back_cache() {
+    for (size_t i = 0; i < _blocks_per_page; i++) {
+        if (_row_flags[i] & ROW_VALID) {
+            continue;
+        }
+        if (read_flash(_current_page_address + uint32_t(i) * BLOCK, flash_cache_table[i], BLOCK) != 0) {
+            return false;
+        }
+        _row_flags[i] |= ROW_VALID;
+        if (all_erased(flash_cache_table[i], BLOCK)) {
+            _row_flags[i] |= ROW_ERASED;
+        }
+    }
+    if (erase_page(_current_page_address) != 0) {
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < _blocks_per_page; i++) {
+        if ((_row_flags[i] & ROW_ERASED) == 0 &&
+            write_flash(_current_page_address + uint32_t(i) * BLOCK, flash_cache_table[i], BLOCK) != 0) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        // The page is erased now: every row has to be written again, blank ones included.
         for (size_t i = 0; i < _blocks_per_page; i++) {
-            dirty = dirty || (_row_flags[i] & ROW_DIRTY) != 0;
+            _row_flags[i] &= uint8_t(~ROW_ERASED);
         }
-        bool complete = true;
-        if (dirty) {
-            for (size_t i = 0; i < _blocks_per_page && complete; i++) {
-                if (_row_flags[i] & ROW_VALID) {
-                    continue;
-                }
-                if (read_flash(_current_page_address + uint32_t(i) * BLOCK, flash_cache_table[i], BLOCK) != 0) {
-                    complete = false;  // never erase a page without a full copy in RAM
-                    break;
-                }
-                _row_flags[i] |= ROW_VALID;
-                if (all_erased(flash_cache_table[i], BLOCK)) {
-                    _row_flags[i] |= ROW_ERASED;
-                }
-            }
-            if (complete) {
-                erase_page(_current_page_address);
-                for (size_t i = 0; i < _blocks_per_page; i++) {
-                    if ((_row_flags[i] & ROW_ERASED) == 0) {
-                        write_flash(_current_page_address + uint32_t(i) * BLOCK, flash_cache_table[i], BLOCK);
-                    }
-                }
-                for (size_t i = 0; i < _blocks_per_page; i++) {
-                    _row_flags[i] &= uint8_t(~ROW_DIRTY);
-                }
-            }
-        }
-        if (!keep_cache && complete) {
-            free_cache();
-            _current_page_address = NO_PAGE;
-            clear_rows();
-        }
-    } else if (_current_page_address != NO_PAGE) {
-        // Scratch mode: the new blocks wait in the scratch page; bring in the untouched ones.
-        bool ok = true;
-        for (size_t i = 0; i < _blocks_per_page; i++) {
-            if (ok && (_row_flags[i] & ROW_DIRTY) == 0) {
-                ok = copy_block(_current_page_address + uint32_t(i) * BLOCK,
-                                _scratch_page_address + uint32_t(i) * BLOCK);
+        return false;
+    }
+    for (size_t i = 0; i < _blocks_per_page; i++) {
+        _row_flags[i] &= uint8_t(~ROW_DIRTY);
+    }
+    return true;
+}
+
+// Scratch mode: the new blocks wait in the scratch page; the untouched ones are brought in, the
+// page is erased and the scratch page copied back. On failure the staging stays as it is.
+bool write_back_scratch() {
+    for (size_t i = 0; i < _blocks_per_page; i++) {
+        if ((_row_flags[i] & ROW_VALID) == 0) {
+            if (!copy_block(_current_page_address + uint32_t(i) * BLOCK, _scratch_page_address + uint32_t(i) * BLOCK)) {
+                return false;
             }
             _row_flags[i] |= ROW_VALID;
         }
-        if (ok) {
-            erase_page(_current_page_address);
-            for (size_t i = 0; i < _blocks_per_page; i++) {
-                copy_block(_scratch_page_address + uint32_t(i) * BLOCK, _current_page_address + uint32_t(i) * BLOCK);
-            }
+    }
+    uint8_t kept[BLOCK];
+    if (_spoiled_pos >= 0 && read_flash(_current_page_address + uint32_t(_spoiled_pos) * BLOCK, kept, BLOCK) != 0) {
+        return false;
+    }
+    if (erase_page(_current_page_address) != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < _blocks_per_page; i++) {
+        uint32_t to = _current_page_address + uint32_t(i) * BLOCK;
+        bool ok = int(i) == _spoiled_pos ? write_flash(to, kept, BLOCK) == 0
+                                         : copy_block(_scratch_page_address + uint32_t(i) * BLOCK, to);
+        if (!ok) {
+            return false;
         }
-        erase_page(_scratch_page_address);
-        _current_page_address = NO_PAGE;
-        clear_rows();
+    }
+    // The next staging cycle starts on a blank scratch page.
+    if (erase_page(_scratch_page_address) != 0) {
+        return false;
+    }
+    forget_page();
+    return true;
+}
+
+bool flush_keep_cache(bool keep_cache) {
+    lock();
+    bool ok = true;
+    if (_current_page_address != NO_PAGE && flash_cache_table != nullptr) {
+        if (any_row(ROW_DIRTY)) {
+            ok = write_back_cache();
+        }
+        if (ok && !keep_cache) {
+            free_cache();
+            forget_page();
+        }
+    } else if (_current_page_address != NO_PAGE) {
+        ok = write_back_scratch();
+    }
+    if (!ok) {
+        printk("write-back of page %x failed\n", (unsigned)_current_page_address);
     }
     unlock();
+    return ok;
+}
+
+// Makes `page` the current page: the cache, or the scratch page when RAM is short.
+bool start_page(uint32_t page) {
+    if (flash_cache_table == nullptr && !allocate_cache()) {
+        if (erase_page(_scratch_page_address) != 0) {
+            return false;
+        }
+    }
+    _current_page_address = page;
+    clear_rows();
+    return true;
+}
+
+bool range_ok(uint32_t block, uint32_t count) {
+    uint32_t total = block_count();
+    return block < total && count <= total - block;
 }
 
 }  // namespace
+
+void supervisor_flash_lock() { lock(); }
+
+void supervisor_flash_unlock() { unlock(); }
 
 void supervisor_flash_init() {
     if (filesystem_area != nullptr) {
@@ -326,17 +396,18 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t co
         return 1;
     }
     lock();
+    if (count > 0 && !range_ok(block, count)) {
+        unlock();
+        printk("error reading block %04d\n", (int)block);
+        return 1;
+    }
     for (uint32_t n = 0; n < count; n++, dest += BLOCK) {
         uint32_t b = block + n;
-        if (b >= block_count()) {
-            unlock();
-            printk("error reading block %04d\n", (int)b);
-            return 1;
-        }
         uint32_t offset = b * BLOCK;
         uint32_t pos = b % uint32_t(_blocks_per_page);
         int rc;
-        if ((offset & _page_mask) == _current_page_address && (_row_flags[pos] & ROW_VALID)) {
+        if ((offset & _page_mask) == _current_page_address && (_row_flags[pos] & ROW_VALID) &&
+            int(pos) != _spoiled_pos) {
             if (flash_cache_table != nullptr) {
                 std::memcpy(dest, flash_cache_table[pos], BLOCK);
                 rc = 0;
@@ -361,18 +432,28 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
         return 1;
     }
     lock();
+    if (count > 0 && !range_ok(block, count)) {
+        printk("error writing block %04d\n", (int)block);
+        unlock();
+        return 1;
+    }
     for (uint32_t n = 0; n < count; n++, src += BLOCK) {
         uint32_t b = block + n;
-        if (b >= block_count()) {
-            printk("error writing block %04d\n", (int)b);
-            unlock();
-            return 1;
-        }
         uint32_t offset = b * BLOCK;
         uint32_t page = offset & _page_mask;
         uint32_t pos = b % uint32_t(_blocks_per_page);
-        if (page != _current_page_address) {
-            if (block_is_blank(offset)) {
+        bool fresh = page != _current_page_address;
+        if (!fresh && flash_cache_table == nullptr && (_row_flags[pos] & ROW_VALID)) {
+            // A staged block cannot be programmed again: finish this staging cycle first.
+            if (!flush_keep_cache(true)) {
+                printk("error writing block %04d\n", (int)b);
+                unlock();
+                return 1;
+            }
+            fresh = true;
+        }
+        if (fresh) {
+            if (page != _current_page_address && block_is_blank(offset)) {
                 if (write_flash(offset, src, BLOCK) != 0) {
                     printk("error writing block %04d\n", (int)b);
                     unlock();
@@ -380,31 +461,34 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
                 }
                 continue;
             }
-            if (_current_page_address != NO_PAGE) {
-                flush_keep_cache(true);
+            // The page held so far goes back to flash first; if it cannot, it stays current
+            // and this write fails.
+            if ((_current_page_address != NO_PAGE && !flush_keep_cache(true)) || !start_page(page)) {
+                printk("error writing block %04d\n", (int)b);
+                unlock();
+                return 1;
             }
-            if (flash_cache_table == nullptr && !allocate_cache()) {
-                erase_page(_scratch_page_address);
-            }
-            _current_page_address = page;
-            clear_rows();
         }
-        _row_flags[pos] = ROW_VALID | ROW_DIRTY;
         if (flash_cache_table != nullptr) {
             std::memcpy(flash_cache_table[pos], src, BLOCK);
         } else if (write_flash(_scratch_page_address + pos * BLOCK, src, BLOCK) != 0) {
+            // The scratch block may be half programmed: this cycle keeps the page's own block
+            // there, and the next write of it starts a new cycle.
+            _spoiled_pos = int(pos);
+            _row_flags[pos] = ROW_VALID;
             printk("error writing block %04d\n", (int)b);
             unlock();
             return 1;
         }
+        _row_flags[pos] = ROW_VALID | ROW_DIRTY;
     }
     unlock();
     return 0;
 }
 
-void port_internal_flash_flush() { flush_keep_cache(true); }
+bool port_internal_flash_flush() { return flush_keep_cache(true); }
 
-void supervisor_flash_release_cache() { flush_keep_cache(false); }
+bool supervisor_flash_release_cache() { return flush_keep_cache(false); }
 
 bool supervisor_flash_cache_allocated() { return flash_cache_table != nullptr; }
 

@@ -6,6 +6,7 @@ panel's command log.
 usage: display_scenarios.py VELMORA SCENARIO
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -297,10 +298,9 @@ for _n in range(95):
 def read_font(out):
     """Glyph images (12 rows of 6 bits each) dumped by FONT_DUMP, mapped to their characters."""
     glyphs = {}
-    for line in out.splitlines():
-        if line.startswith("G "):
-            _, n, *rows = line.split()
-            glyphs[tuple(rows)] = chr(32 + int(n))
+    # the board's status line may share the first line (it is written without a line end)
+    for m in re.finditer(r"G (\d+)((?: [01]{6}){12})", out):
+        glyphs[tuple(m.group(2).split())] = chr(32 + int(m.group(1)))
     assert len(glyphs) == 95, "every glyph must look different"
     return glyphs
 
@@ -369,10 +369,7 @@ def scenario_terminal(velmora):
     assert not failures, "\n".join(failures)
 
 
-def scenario_console(velmora):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-    from velmora_sim import Board
-    code = SETUP.replace("auto_refresh=False", "auto_refresh=True") + FONT_DUMP + """
+CONSOLE_CODE = SETUP.replace("auto_refresh=False", "auto_refresh=True") + FONT_DUMP + """
 g = displayio.Group()
 p = displayio.Palette(2)
 p[1] = 0xFFFFFF
@@ -380,29 +377,57 @@ g.append(vectorio.Rectangle(pixel_shader=p, width=128, height=64, color_index=1)
 display.root_group = g
 print("hello from code")
 """
-    with Board(velmora, program="ROTATION = 0\n" + code, world=WORLD, mode="boot", timeout=60) as b:
-        b.expect("Code done running.", timeout=60)
-        glyphs = read_font(b.text.replace("\r", ""))
 
-        def console_text():
-            frame = read_png(b.ok("panel oled png"))
-            return read_text(frame, glyphs, 2, 16, 21, 4)
 
-        # After the program the console group replaces the program's scene, and the console's
-        # text goes on there: the wait loop's prompt is the last thing written.
-        want = ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""]
-        seen = []
+def check_console(velmora, settings=None):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+    from velmora_sim import Board
+    first = None
+    image = None
+    if settings is not None:
+        # a first boot makes the drive; the settings file goes on it before the board starts again
+        first = Board(velmora, program="ROTATION = 0\n" + CONSOLE_CODE, world=WORLD, mode="boot", timeout=60)
+        first.expect("Code done running.", timeout=60)
+        first.stop(keep=True)
+        first.put_file("/settings.toml", settings.encode())
+        image = first.image
+    try:
+        program = None if first is not None else "ROTATION = 0\n" + CONSOLE_CODE
+        with Board(velmora, program=program, image=image, world=WORLD, mode="boot", timeout=60) as b:
+            b.expect("Code done running.", timeout=60)
+            glyphs = read_font(b.text.replace("\r", ""))
 
-        def shows_prompt():
-            seen[:] = console_text()
-            return seen == want
+            def console_text():
+                frame = read_png(b.ok("panel oled png"))
+                return read_text(frame, glyphs, 2, 16, 21, 4)
 
-        try:
-            b.wait_until(shows_prompt, timeout=60, what="the console on the panel")
-        except AssertionError:
-            raise AssertionError(f"the console shows {seen}, not {want}")
-        frame = read_png(b.path("oled.png"))
-        assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
+            # After the program the console group replaces the program's scene, and the console's
+            # text goes on there: the wait loop's prompt is the last thing written.
+            want = ["Press any key to ente", "r the REPL. Use CTRL-", "D to reload.", ""]
+            seen = []
+
+            def shows_prompt():
+                seen[:] = console_text()
+                return seen == want
+
+            try:
+                b.wait_until(shows_prompt, timeout=60, what="the console on the panel")
+            except AssertionError:
+                raise AssertionError(f"the console shows {seen}, not {want}")
+            frame = read_png(b.path("oled.png"))
+            assert not frame[63][0] and not frame[14][127], "the program's all-white scene is gone"
+    finally:
+        if first is not None:
+            first.stop()
+
+
+def scenario_console(velmora):
+    check_console(velmora)
+
+
+def scenario_console_scale_refused(velmora):
+    # a terminal scale of 0 (or less) is refused: the console keeps its own scale of 1
+    check_console(velmora, "VELMORAFS_TERMINAL_SCALE = 0\n")
 
 
 def scenario_auto_refresh(velmora):
@@ -429,12 +454,122 @@ for i in range(300000):
     assert frame[25][50] and frame[39][69] and not frame[19][40] and not frame[25][70]
 
 
+def scenario_backlight(velmora):
+    """A backlight pin is lit exactly above 0.99 brightness and is freed by release_displays()."""
+    program = """
+import board, displayio, i2cdisplaybus, busdisplay
+def make(**kw):
+    displayio.release_displays()
+    bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+    return busdisplay.BusDisplay(bus, b"", width=128, height=64, color_depth=1, grayscale=True,
+                                 pixels_in_byte_share_row=False, auto_refresh=False, **kw)
+d = make(backlight_pin=board.D13, brightness=0.5)
+print(d.brightness)
+d.brightness = 1
+print(d.brightness)
+d = make(backlight_pin=board.D13, backlight_on_high=False, brightness=0)
+print(d.brightness)
+d = make()
+for f in (lambda: d.brightness, lambda: setattr(d, "brightness", 0.5), lambda: setattr(d, "brightness", 2)):
+    try:
+        f()
+    except Exception as e:
+        print(type(e).__name__, e)
+displayio.release_displays()
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        pins = [line.split()[1:3] for line in open(os.path.join(sim, "pins.log"))]
+    assert out.splitlines() == ["0.5", "1.0", "1.0", "RuntimeError Brightness not adjustable",
+                                "RuntimeError Brightness not adjustable", "ValueError brightness must be 0-1"], out
+    line = [v for p, v in pins if p == "P4_01"]
+    # dark at 0.5, lit at 1, released with the display; then inverted: brightness 0 lights it
+    assert line[:5] == ["input", "output", "0", "1", "input"] and line[5] == "output" and line[-1] == "1", pins
+
+
+def scenario_i2c_bus(velmora):
+    """I2CDisplayBus: commands as control-byte pairs, the reset line, a missing display, the slot."""
+    program = """
+import board, displayio, i2cdisplaybus
+displayio.release_displays()
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C, reset=board.D12)
+bus.reset()
+try:
+    i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+except RuntimeError as e:
+    print(e)
+displayio.release_displays()
+try:
+    i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3D, reset=board.D12)
+except ValueError as e:
+    print(e)
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+try:
+    bus.reset()
+except RuntimeError as e:
+    print(e)
+bus.send(0xA7, b"")
+bus.send(0x81, b"\\x10")
+for bad in (256, -1):
+    try:
+        bus.send(bad, b"")
+    except ValueError as e:
+        print(e)
+displayio.release_displays()
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        log = [line.split(None, 1)[1].strip() for line in open(os.path.join(sim, "oled.log"))]
+        pins = [line.split()[1:3] for line in open(os.path.join(sim, "pins.log"))]
+    assert out.splitlines() == ["Too many display busses; forgot displayio.release_displays() ?",
+                                "Unable to find I2C Display at 3d", "No reset pin",
+                                "command must be 0-255", "command must be 0-255"], out
+    assert log == ["cmd a7", "cmd 81 10"], log
+    line = [v for p, v in pins if p == "P4_00"]
+    # made an output, pulsed at construction and by reset(); freed when the bus could not be made
+    assert line[:2] == ["input", "output"] and line[2:6] == ["0", "1", "0", "1"] and "input" in line[6:], pins
+
+
+def scenario_rotation_changes(velmora):
+    """Changing the rotation swaps the size only between turned and unturned, and redraws."""
+    program = "ROTATION = 0\n" + SETUP + """
+print(display.width, display.height, display.rotation)
+for r in (90, 270, 180, -90, 360):
+    display.rotation = r
+    print(display.width, display.height, display.rotation)
+try:
+    display.rotation = 45
+except ValueError as e:
+    print(e)
+print(display.root_group is displayio.VELMORA_TERMINAL)
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+g = displayio.Group()
+g.append(vectorio.Rectangle(pixel_shader=p, width=5, height=3, color_index=1))
+display.root_group = g
+display.rotation = 90
+display.refresh()
+"""
+    with tempfile.TemporaryDirectory() as sim:
+        out = run_board(velmora, program, sim)
+        frame = read_png(os.path.join(sim, "oled.png"))
+    assert out.splitlines() == ["128 64 0", "64 128 90", "64 128 270", "128 64 180", "64 128 270", "128 64 0",
+                                "Display rotation must be in 90 degree increments", "True"], out
+    # turned a quarter: the program's top-left corner is at the panel's right edge
+    lit = [(x, y) for y in range(64) for x in range(128) if frame[y][x]]
+    assert lit == [(x, y) for y in range(5) for x in range(125, 128)], lit
+
+
 SCENARIOS = {
+    "rotation_changes": scenario_rotation_changes,
+    "i2c_bus": scenario_i2c_bus,
+    "backlight": scenario_backlight,
     "auto_refresh": scenario_auto_refresh,
     "scenes": scenario_scenes,
     "dirty_areas": scenario_dirty_areas,
     "terminal": scenario_terminal,
     "console": scenario_console,
+    "console_scale_refused": scenario_console_scale_refused,
 }
 
 

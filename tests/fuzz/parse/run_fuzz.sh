@@ -28,7 +28,7 @@ clang++ -m32 -Wno-invalid-constexpr -std=c++20 -g -O1 -fno-omit-frame-pointer -f
     $inc \
     "$src/tests/fuzz/parse/fuzz_parse.cpp" "$src/tests/unit/parse/frontend_doubles.cpp" \
     "$src/tests/unit/compile/compile_doubles.cpp" \
-    "$py/reader.cpp" "$py/lexer.cpp" "$py/parse.cpp" "$py/qstr.cpp" "$py/vstr.cpp" "$py/print.cpp" \
+    "$py/reader.cpp" "$py/lexer.cpp" "$py/unicode.cpp" "$py/parse.cpp" "$py/qstr.cpp" "$py/vstr.cpp" "$py/print.cpp" \
     "$py/formatfloat.cpp" "$py/map.cpp" "$py/message.cpp" "$py/nlr.cpp" "$py/nlrx86.cpp" \
     "$py/nlrfail.cpp" "$py/scope.cpp" "$py/compile.cpp" "$py/emitbc.cpp" "$py/emitglue.cpp" \
     "$py/disasm.cpp" qstrdefs.pools.o -o fuzz_parse

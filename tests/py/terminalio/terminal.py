@@ -43,3 +43,9 @@ for text in cases:
     n = t.write(text)
     print(text, n, t.cursor_x, t.cursor_y)
 print(t.write(bytearray(b"ok")), t.write(memoryview(b"x")))
+# a terminal is a stream: print() can write into it
+t2 = terminalio.Terminal(grid(6, 3), f)
+print("ab", file=t2, end="")
+print(t2.cursor_x, t2.cursor_y)
+print("cdefgh", file=t2)
+print(t2.cursor_x, t2.cursor_y)

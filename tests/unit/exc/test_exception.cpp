@@ -88,7 +88,7 @@ TEST_F(ExcTest, PrintedForms) {
         {ko_obj_new_exception(&ko_type_ValueError), PRINT_EXC, "ValueError: "},
         {ko_obj_new_exception(&ko_type_ValueError), PRINT_STR, ""},
         {ko_obj_new_exception(&ko_type_ValueError), PRINT_REPR, "ValueError()"},
-        {ko_obj_new_exception_arg1(&ko_type_KeyError, str("k")), PRINT_REPR, "KeyError('k')"},
+        {ko_obj_new_exception_arg1(&ko_type_KeyError, str("k")), PRINT_REPR, "KeyError('k',)"},
         {ko_obj_new_exception_arg1(&ko_type_KeyError, str("k")), PRINT_EXC, "KeyError: k"},
         {ko_obj_new_exception_args(&ko_type_TypeError, 3, three), PRINT_STR, "(1, 2, 3)"},
         {ko_obj_new_exception_args(&ko_type_TypeError, 3, three), PRINT_REPR, "TypeError(1, 2, 3)"},

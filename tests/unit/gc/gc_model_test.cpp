@@ -102,6 +102,7 @@ protected:
     struct {
         int collected_on_failure = 0;
         int grown = 0;
+        int grown_early = 0;  // grown after a collection that freed little
         int failed = 0;
         int grown_in_place = 0;
         int moved = 0;
@@ -147,24 +148,10 @@ protected:
         }
     }
 
-    // What gc_alloc must do: search, then collect (when automatic collection is on) and search,
-    // then grow and search.
-    Place model_alloc(size_t blocks) {
-        Place p = model.first_fit(blocks);
-        if (p.area != kNone) {
-            return p;
-        }
-        if (ko_state_ctx.mem.gc_auto_collect_enabled) {
-            ++seen.collected_on_failure;
-            model_collect();
-            p = model.first_fit(blocks);
-            if (p.area != kNone) {
-                return p;
-            }
-        }
+    // The model's growth by one area (the heap's last); false when the port heap cannot give it.
+    bool model_grow(size_t blocks) {
         if (compute_heap_size(blocks) > fake_port::largest_free) {
-            ++seen.failed;
-            return Place{};
+            return false;
         }
         ++seen.grown;
         // The grown area is the heap's last one; its size is checked by the area tests.
@@ -178,10 +165,41 @@ protected:
         }
         EXPECT_EQ(n, model.areas.size() + 1) << "the heap grew by one area";
         if (n != model.areas.size() + 1) {
-            return Place{};
+            return false;
         }
         model.areas.push_back(
             ModelArea{last->gc_pool_start, std::vector<uint8_t>(last->gc_alloc_table_byte_len * 4)});
+        return true;
+    }
+
+    // What gc_alloc must do: search, then collect (when automatic collection is on), grow when
+    // the collection left less than a quarter of the heap free, and search; then grow and search.
+    Place model_alloc(size_t blocks) {
+        Place p = model.first_fit(blocks);
+        if (p.area != kNone) {
+            return p;
+        }
+        if (ko_state_ctx.mem.gc_auto_collect_enabled) {
+            ++seen.collected_on_failure;
+            model_collect();
+            size_t total = 0;
+            size_t free_blocks = 0;
+            for (const ModelArea &a : model.areas) {
+                total += a.state.size();
+                free_blocks += (size_t)std::count(a.state.begin(), a.state.end(), BLOCK_FREE);
+            }
+            if (free_blocks < total / 4) {
+                seen.grown_early += model_grow(blocks);
+            }
+            p = model.first_fit(blocks);
+            if (p.area != kNone) {
+                return p;
+            }
+        }
+        if (!model_grow(blocks)) {
+            ++seen.failed;
+            return Place{};
+        }
         return model.first_fit(blocks);
     }
 
@@ -338,6 +356,7 @@ TEST_F(GcModel, FirstFitAcrossGrownAreasThatComeAndGo) {
     EXPECT_GT(seen.collected_on_failure, 0);
     EXPECT_GT(seen.grown, 0);
     EXPECT_GT(seen.failed, 0) << "requests larger than the port heap can give";
+    EXPECT_GT(seen.grown_early, 0) << "collections that left little free";
 }
 
 TEST_F(GcModel, WithAutomaticCollectionOffFailuresGrowAtOnce) {

@@ -259,7 +259,7 @@ TEST_F(Usb, WrittenBlockReadsBackThroughTheDiskOperations) {
     struct host_usb_csw csw = scsi(rw10(0x2A, 5, 2), out.data(), uint32_t(out.size()), false);
     ASSERT_EQ(csw.status, HOST_USB_CSW_PASSED);
     EXPECT_EQ(csw.residue, 0u);
-    EXPECT_EQ(g_disk.writes, 2); // one disk call per sector
+    EXPECT_EQ(g_disk.writes, 1); // one disk call for the whole transfer
     EXPECT_EQ(memcmp(g_disk.data + 5 * k_sector, out.data(), out.size()), 0);
     EXPECT_NE(g_disk.caller, k_current_get()); // the class runs on the stack's own thread
     ASSERT_EQ(scsi({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).status, HOST_USB_CSW_PASSED);

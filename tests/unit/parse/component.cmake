@@ -6,6 +6,7 @@ ko_unit_test(test_parse
     ${CMAKE_CURRENT_LIST_DIR}/frontend_doubles.cpp
     ${CMAKE_SOURCE_DIR}/py/reader.cpp
     ${CMAKE_SOURCE_DIR}/py/lexer.cpp
+    ${CMAKE_SOURCE_DIR}/py/unicode.cpp
     ${CMAKE_SOURCE_DIR}/py/parse.cpp
     ${CMAKE_SOURCE_DIR}/py/qstr.cpp
     ${CMAKE_SOURCE_DIR}/py/vstr.cpp

@@ -494,6 +494,10 @@ const ko_obj_module_t ko_module_errno = {{&ko_type_module}, (ko_obj_dict_t *)&er
 
 void frontend_reset() {
     std::memset(&ko_state_ctx, 0, sizeof ko_state_ctx);
+    // The compiler checks the machine stack: measure from here, with room for any test program.
+    char here;
+    KO_STATE_THREAD(stack_top) = &here;
+    KO_STATE_THREAD(stack_limit) = 4u << 20;
     qstr_init();
 }
 

@@ -139,7 +139,7 @@ TEST(StreamRules, ReadTable) {
         {"all_until_end", READ, false, {}, {{"abc"}, {"def"}}, "b'abcdef'", 2},
         {"all_blocks_first", READ, false, {}, {AGAIN, {"later"}}, "None", 1},
         {"all_blocks_after_data", READ, false, {}, {{"ab"}, AGAIN, {"cd"}}, "b'ab'", 2},
-        {"all_error", READ, false, {}, {{"ab"}, {"", KO_EIO}}, "OSError(5)", 2},
+        {"all_error", READ, false, {}, {{"ab"}, {"", KO_EIO}}, "OSError(5,)", 2},
         {"all_large", READ, false, {}, {{std::string(600, 'x')}}, "", 1},
         {"all_text_none", READ, true, {}, {AGAIN}, "None", 1},
         // read(n): exactly n when there is enough, short at the end, partial before blocking.
@@ -147,7 +147,7 @@ TEST(StreamRules, ReadTable) {
         {"sized_short_at_end", READ, false, {I(10)}, {{"ab"}}, "b'ab'", 1},
         {"sized_blocks_first", READ, false, {I(3)}, {AGAIN}, "None", 1},
         {"sized_blocks_after_data", READ, false, {I(5)}, {{"ab"}, AGAIN}, "b'ab'", 2},
-        {"sized_error", READ, false, {I(5)}, {{"", KO_EIO}}, "OSError(5)", 1},
+        {"sized_error", READ, false, {I(5)}, {{"", KO_EIO}}, "OSError(5,)", 1},
         {"sized_zero", READ, false, {I(0)}, {{"ab"}}, "b''", 0},
         {"sized_none_is_all", READ, false, {ko_const_none}, {{"ab"}, {"c"}}, "b'abc'", 2},
         // read(n) of a text stream counts characters and completes a split one.
@@ -164,7 +164,7 @@ TEST(StreamRules, ReadTable) {
         {"line_limit_minus_one", READLINE, false, {I(-1)}, {{"abc\nd"}}, "b'abc\\n'", 0},
         {"line_blocks_first", READLINE, false, {}, {AGAIN}, "None", 1},
         {"line_blocks_after_data", READLINE, false, {}, {{"ab"}, AGAIN, {"c\n"}}, "b'ab'", 2},
-        {"line_error", READLINE, false, {}, {{"a"}, {"", KO_EIO}}, "OSError(5)", 2},
+        {"line_error", READLINE, false, {}, {{"a"}, {"", KO_EIO}}, "OSError(5,)", 2},
         {"line_text_limit_chars", READLINE, true, {I(2)}, {{"\xe2\x82\xac\xc3\xa9z"}}, "'\xe2\x82\xac\xc3\xa9'", 0},
         {"line_text", READLINE, true, {}, {{"\xc3\xa9\nz"}}, "'\xc3\xa9\\n'", 0},
     };
@@ -196,7 +196,7 @@ TEST(StreamRules, WriteTable) {
         {"in_pieces", {{"xx"}, {"x"}, {"xx"}}, "5", "hello"},
         {"blocks_first", {{"", KO_EAGAIN}}, "None", ""},
         {"blocks_after_part", {{"xx"}, {"", KO_EAGAIN}}, "2", "he"},
-        {"error_after_part", {{"xx"}, {"", KO_ENOSPC}}, "OSError(28)", "he"},
+        {"error_after_part", {{"xx"}, {"", KO_ENOSPC}}, "OSError(28,)", "he"},
     };
     for (const write_case_t &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,9 +211,9 @@ TEST(StreamRules, WriteTable) {
 TEST(StreamRules, MissingOperations) {
     // No control function: seek, tell, flush and close are not supported.
     for (const ko_obj_fun_builtin_var_t *m : {&ko_stream_seek_obj}) {
-        EXPECT_EQ(call(m, false, {I(0)}), "OSError('stream operation not supported')");
+        EXPECT_EQ(call(m, false, {I(0)}), "OSError('stream operation not supported',)");
     }
-    EXPECT_EQ(call(&ko_stream_seek_obj, false, {I(-1)}), "OSError(22)");
+    EXPECT_EQ(call(&ko_stream_seek_obj, false, {I(-1)}), "OSError(22,)");
     // An object that is no stream at all.
     nlr_buf_t nlr;
     std::string got;
@@ -224,7 +224,7 @@ TEST(StreamRules, MissingOperations) {
     } else {
         got = repr(KO_OBJ_FROM_PTR(nlr.ret_val));
     }
-    EXPECT_EQ(got, "OSError('stream operation not supported')");
+    EXPECT_EQ(got, "OSError('stream operation not supported',)");
 }
 
 }  // namespace

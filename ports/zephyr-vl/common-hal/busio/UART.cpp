@@ -10,6 +10,7 @@
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/port.h"
 #include "supervisor/port_hooks.h"
 
 namespace {
@@ -39,6 +40,8 @@ void serial_cb(const struct device *dev, void *user_data) {
             self->rx_paused = true;  // the byte is lost; so is every one until the program reads
         }
     }
+    // The main thread may be idle waiting for exactly this (a console key, a reply).
+    port_wake_main_task();
 }
 
 bool interrupted() { return ko_hal_is_interrupted != nullptr && ko_hal_is_interrupted(); }

@@ -489,3 +489,31 @@ extern "C" void host_i2s_reset(const struct device *dev) {
     irq_unlock(key);
 }
 
+
+/* Control channel: "i2s sai0|sai1" reads a controller's stream */
+
+namespace {
+
+int cmd_i2s(int argc, char **argv, char *reply, size_t reply_size) {
+    int i = argc == 2 && strcmp(argv[1], "sai0") == 0 ? 0 : (argc == 2 && strcmp(argv[1], "sai1") == 0 ? 1 : -1);
+    if (i < 0) {
+        snprintf(reply, reply_size, "usage: i2s sai0|sai1");
+        return 1;
+    }
+    const Sink &s = g_sinks[i];
+    unsigned key = irq_lock();
+    struct i2s_config c = s.config;
+    bool configured = s.configured;
+    host_i2s_stats st = {s.blocks_played, s.frames_played, s.underruns, s.count, s.state};
+    uint32_t wav = s.wav_bytes;
+    irq_unlock(key);
+    snprintf(reply, reply_size, "state=%s blocks=%u frames=%llu underruns=%u queued=%u rate=%u channels=%u bits=%u "
+             "wav_bytes=%u", state_name(st.state), st.blocks_played, (unsigned long long)st.frames_played,
+             st.underruns, st.queued, configured ? c.frame_clk_freq : 0u, configured ? c.channels : 0u,
+             configured ? word_bytes(c.word_size) * 8u : 0u, wav);
+    return 0;
+}
+
+} // namespace
+
+extern "C" void host_world_i2s_init(void) { host_control_register("i2s", cmd_i2s); }

@@ -1,5 +1,5 @@
 // Host USB mass-storage class (Bulk-Only transport, SCSI transparent command set) over the disk access
-// layer. Commands from the simulated host run on the stack thread, one sector per disk call.
+// layer. Commands from the simulated host run on the stack thread, one disk call per transfer.
 #include <pthread.h>
 #include <string.h>
 
@@ -137,13 +137,17 @@ void run_rw(Command &c, bool write) {
         c.csw.residue = c.data_length;
         return;
     }
-    for (uint32_t k = 0; k < blocks; k++) {
-        uint8_t *sector = c.data + uint64_t(k) * size;
-        int rc = write ? disk_access_write(c.unit->lun->disk, sector, lba + k, 1)
-                       : disk_access_read(c.unit->lun->disk, sector, lba + k, 1);
+    // The whole transfer in one disk call, as a controller with a buffer of that size would.
+    if (blocks > 0) {
+        int rc = write ? disk_access_write(c.unit->lun->disk, c.data, lba, blocks)
+                       : disk_access_read(c.unit->lun->disk, c.data, lba, blocks);
         if (rc != 0) {
-            fail(c, SENSE_MEDIUM_ERROR, write ? 0x0C : 0x11);
-            c.csw.residue = c.data_length - k * size;
+            if (write && rc == -EROFS) {
+                fail(c, SENSE_DATA_PROTECT, 0x27);
+            } else {
+                fail(c, SENSE_MEDIUM_ERROR, write ? 0x0C : 0x11);
+            }
+            c.csw.residue = c.data_length;
             return;
         }
     }

@@ -27,6 +27,9 @@ size_t host_i2s_played_bytes(const struct device *dev);
 // Writes everything played so far as a RIFF/WAVE PCM file (rate, channels and sample width of the
 // configuration). 0, -EIO when the file cannot be written, -ENODATA before any configuration.
 int host_i2s_write_wav(const struct device *dev, const char *path);
+// Registers the control command "i2s sai0|sai1": "ok state=RUNNING blocks=N frames=N underruns=N
+// queued=N rate=HZ channels=N bits=N wav_bytes=N".
+void host_world_i2s_init(void);
 // Back to power-on: not configured, nothing queued (queued blocks are not returned), nothing kept.
 void host_i2s_reset(const struct device *dev);
 

@@ -4,6 +4,7 @@
 
 #include <host/panel_sim.h>
 #include <host/bus_models.h>
+#include <host/i2s_sim.h>
 #include <host/world.h>
 #include <zephyr/kernel.h>
 
@@ -32,4 +33,5 @@ extern "C" void host_world_init(void) {
     host_world_gpio_init();
     host_world_panel_init();
     host_bus_models_register();
+    host_world_i2s_init();
 }
