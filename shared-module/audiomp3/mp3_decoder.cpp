@@ -178,6 +178,9 @@ struct side_info_t {
 struct scalefactors_t {
     uint8_t l[22];
     uint8_t s[13][3];
+    // The largest value each band's field holds (the half-rate formats' illegal intensity position).
+    uint8_t lmax[22];
+    uint8_t smax[13];
 };
 
 uint32_t side_info_bytes(const mp3_frame_header_t *h) {
@@ -335,22 +338,33 @@ void read_scalefactors_lsf(bit_reader_t *br, granule_t *gr, bool intensity_right
             values[k++] = (uint8_t)get_bits(br, slen[p] > 4 ? 4 : slen[p]);
         }
     }
+    // The field width of the k-th value read.
+    uint8_t width[54] = {};
+    k = 0;
+    for (int p = 0; p < 4; p++) {
+        for (uint32_t i = 0; i < k_lsf_nr[table][kind][p] && k < 54; i++) {
+            width[k++] = (uint8_t)(slen[p] > 4 ? 4 : slen[p]);
+        }
+    }
     std::memset(sf, 0, sizeof *sf);
     k = 0;
     if (kind == 0) {
-        for (uint32_t sfb = 0; sfb < 21; sfb++) {
-            sf->l[sfb] = values[k++];
+        for (uint32_t sfb = 0; sfb < 21; sfb++, k++) {
+            sf->l[sfb] = values[k];
+            sf->lmax[sfb] = (uint8_t)((1u << width[k]) - 1);
         }
         return;
     }
     uint32_t sfb = 0;
     if (kind == 2) {
-        for (; sfb < 6; sfb++) {
-            sf->l[sfb] = values[k++];
+        for (; sfb < 6; sfb++, k++) {
+            sf->l[sfb] = values[k];
+            sf->lmax[sfb] = (uint8_t)((1u << width[k]) - 1);
         }
         sfb = 3;
     }
     for (; sfb < 12; sfb++) {
+        sf->smax[sfb] = (uint8_t)((1u << width[k]) - 1);
         for (int w = 0; w < 3; w++) {
             sf->s[sfb][w] = values[k++];
         }
@@ -467,6 +481,112 @@ void requantise(const granule_t *gr, const scalefactors_t *sf, uint32_t rate, bo
                 if (i < nonzero && i < 576) {
                     xr[i] = is[i] ? pow43(is[i]) * f : 0.0f;
                 }
+            }
+        }
+    }
+}
+
+// Intensity stereo: in the bands above the right channel's last coded line, the left channel
+// carries the sum and each band's position in the right channel's scale factors splits it.
+void intensity_gains(bool mpeg1, uint32_t pos, bool scale, float *kl, float *kr) {
+    if (mpeg1) {
+        if (pos >= 6) {
+            *kl = 1.0f;
+            *kr = 0.0f;
+            return;
+        }
+        float ratio = std::tan((float)pos * k_pi / 12.0f);
+        *kl = ratio / (1.0f + ratio);
+        *kr = 1.0f / (1.0f + ratio);
+        return;
+    }
+    float io = scale ? 0.70710678f : 0.84089642f;
+    *kl = *kr = 1.0f;
+    if (pos & 1) {
+        *kl = std::pow(io, (float)((pos + 1) / 2));
+    } else if (pos != 0) {
+        *kr = std::pow(io, (float)(pos / 2));
+    }
+}
+
+void apply_intensity(bool mpeg1, uint32_t pos, uint32_t max, bool scale, float *l, float *r, uint32_t from,
+                     uint32_t to, bool *done) {
+    if (pos == max) {
+        return;  // an illegal position: the band is coded as the other bands are
+    }
+    float kl, kr;
+    intensity_gains(mpeg1, pos, scale, &kl, &kr);
+    for (uint32_t i = from; i < to && i < 576; i++) {
+        float v = l[i];
+        l[i] = v * kl;
+        r[i] = v * kr;
+        done[i] = true;
+    }
+}
+
+void stereo_process(const mp3_frame_header_t *h, const granule_t *gr, const scalefactors_t *sf, float *l, float *r) {
+    bool ms = h->mode == 1 && (h->mode_extension & 2);
+    bool is = h->mode == 1 && (h->mode_extension & 1);
+    bool mpeg1 = h->version == 1;
+    bool done[576] = {};
+    if (is) {
+        const uint16_t *sl = k_sfb_long[h->rate_index];
+        const uint8_t *ss = k_sfb_short[h->rate_index];
+        bool scale = (gr->scalefac_compress & 1) != 0;
+        uint32_t long_bands = 22;
+        bool short_coded = false;
+        if (gr->block_type == 2) {
+            uint32_t first = gr->mixed ? 3 : 0;
+            for (uint32_t w = 0; w < 3; w++) {
+                int last = -1;
+                for (uint32_t sfb = first; sfb < 13; sfb++) {
+                    uint32_t width = ss[sfb + 1] - ss[sfb];
+                    uint32_t start = 3 * ss[sfb] + w * width;
+                    for (uint32_t i = start; i < start + width; i++) {
+                        if (r[i] != 0.0f) {
+                            last = (int)sfb;
+                        }
+                    }
+                }
+                short_coded |= last >= 0;
+                for (uint32_t sfb = last < (int)first ? first : (uint32_t)last + 1; sfb < 13; sfb++) {
+                    uint32_t band = sfb < 12 ? sfb : 11;
+                    uint32_t width = ss[sfb + 1] - ss[sfb];
+                    uint32_t start = 3 * ss[sfb] + w * width;
+                    apply_intensity(mpeg1, sf->s[band][w], mpeg1 ? 7 : sf->smax[band], scale, l, r, start,
+                                    start + width, done);
+                }
+            }
+            long_bands = gr->mixed && !short_coded ? (mpeg1 ? 8 : 6) : 0;
+        }
+        if (long_bands > 0) {
+            int last = -1;
+            for (uint32_t i = 0; i < sl[long_bands]; i++) {
+                if (r[i] != 0.0f) {
+                    last = (int)i;
+                }
+            }
+            uint32_t sfb = 0;
+            if (last >= 0) {
+                while (sfb < long_bands && sl[sfb + 1] <= (uint32_t)last) {
+                    sfb++;
+                }
+                sfb++;
+            }
+            for (; sfb < long_bands; sfb++) {
+                uint32_t band = sfb < 21 ? sfb : 20;
+                apply_intensity(mpeg1, sf->l[band], mpeg1 ? 7 : sf->lmax[band], scale, l, r, sl[sfb], sl[sfb + 1],
+                                done);
+            }
+        }
+    }
+    if (ms) {
+        const float k = 0.70710678f;
+        for (uint32_t i = 0; i < 576; i++) {
+            if (!done[i]) {
+                float m = l[i], s = r[i];
+                l[i] = (m + s) * k;
+                r[i] = (m - s) * k;
             }
         }
     }
@@ -842,12 +962,13 @@ mp3_result_t mp3_decoder_decode(mp3_decoder_t *d, int16_t *pcm, uint32_t *sample
     } else {
         bit_reader_t br = {d->reservoir, d->reservoir_len * 8, (old_len - si.main_data_begin) * 8};
         int32_t is[576];
+        scalefactors_t sfs[2];
         for (uint32_t g = 0; g < h.granules; g++) {
             for (uint32_t ch = 0; ch < nch; ch++) {
                 granule_t *gr = &si.gr[g][ch];
                 uint32_t start = br.pos;
                 uint32_t end = start + gr->part2_3_length;
-                scalefactors_t sf;
+                scalefactors_t &sf = sfs[ch];
                 if (mpeg1) {
                     read_scalefactors_mpeg1(&br, gr, si.scfsi[ch], g, d->prev_sf[ch], &sf);
                 } else {
@@ -858,13 +979,8 @@ mp3_result_t mp3_decoder_decode(mp3_decoder_t *d, int16_t *pcm, uint32_t *sample
                 requantise(gr, &sf, h.rate_index, mpeg1, is, nonzero, d->xr[ch]);
                 br.pos = end;
             }
-            if (nch == 2 && h.mode == 1 && (h.mode_extension & 2)) {
-                const float r = 0.70710678f;
-                for (uint32_t i = 0; i < 576; i++) {
-                    float m = d->xr[0][i], s = d->xr[1][i];
-                    d->xr[0][i] = (m + s) * r;
-                    d->xr[1][i] = (m - s) * r;
-                }
+            if (nch == 2 && h.mode == 1 && h.mode_extension != 0) {
+                stereo_process(&h, &si.gr[g][1], &sfs[1], d->xr[0], d->xr[1]);
             }
             for (uint32_t ch = 0; ch < nch; ch++) {
                 granule_t *gr = &si.gr[g][ch];

@@ -58,6 +58,7 @@ bit_writer granule_data(const granule_spec &g) {
 struct frame_spec {
     int channels = 1;
     bool ms = false;  // joint stereo with mid/side coding
+    bool is = false;  // joint stereo with intensity coding
     std::vector<granule_spec> gr[2];  // [granule] per channel
     uint32_t main_data_begin = 0;
     bool padding = false;
@@ -67,9 +68,9 @@ struct frame_spec {
 // says it starts that many bytes earlier (the caller then supplies those bytes in `spill`).
 std::vector<uint8_t> frame(const frame_spec &f, std::vector<uint8_t> *spill = nullptr) {
     bit_writer side, main;
-    uint8_t mode = f.channels == 1 ? 3 : (f.ms ? 1 : 0);
+    uint8_t mode = f.channels == 1 ? 3 : (f.ms || f.is ? 1 : 0);
     std::vector<uint8_t> out = {0xFF, 0xFB, (uint8_t)(0x90 | (f.padding ? 2 : 0)),
-                                (uint8_t)((mode << 6) | (f.ms ? 0x20 : 0))};
+                                (uint8_t)((mode << 6) | (f.ms ? 0x20 : 0) | (f.is ? 0x10 : 0))};
     side.put(f.main_data_begin, 9);
     side.put(0, f.channels == 1 ? 5 : 3);
     side.put(0, 4 * f.channels);
@@ -337,6 +338,40 @@ TEST(Mp3Content, CodedLinesGiveSoundThatFollowsTheirSignAndChannels) {
     decoded s = decode(concat({frame(ms), frame(ms)}));
     for (size_t i = 0; i < pos.pcm.size(); i++) {
         ASSERT_NEAR(s.pcm[2 * i], -s.pcm[2 * i + 1], 1) << i;
+    }
+}
+
+TEST(Mp3Content, IntensityStereoSplitsTheLeftChannelBySingleBandPositions) {
+    decoded mono = decode(concat({frame(tone_frame(1, {1, 0, 0, 1})), frame(tone_frame(1, {1, 0, 0, 1}))}));
+    // The right channel codes nothing, so every band is an intensity band; with no scale factor
+    // bits each band's position is 0, which puts the whole sound on the right.
+    frame_spec f;
+    f.channels = 2;
+    f.is = true;
+    for (int g = 0; g < 2; g++) {
+        f.gr[g] = {{{1, 0, 0, 1}}, {{}}};
+    }
+    decoded d = decode(concat({frame(f), frame(f)}));
+    ASSERT_EQ(d.pcm.size(), 2 * mono.pcm.size());
+    for (size_t i = 0; i < mono.pcm.size(); i++) {
+        ASSERT_EQ(d.pcm[2 * i], 0) << i;
+        ASSERT_NEAR(d.pcm[2 * i + 1], mono.pcm[i], 1) << i;
+    }
+    // With mid/side on as well, bands below the right channel's last coded line stay mid/side:
+    // the right channel codes line 0 (band 0), so band 0 is mid/side and the rest intensity.
+    f.ms = true;
+    for (int g = 0; g < 2; g++) {
+        f.gr[g] = {{{1, 0}}, {{1, 0}}};
+    }
+    decoded both = decode(concat({frame(f), frame(f)}));
+    // Mid and side equal: all of it in the left channel (clipped where it exceeds the range),
+    // nothing in the right.
+    decoded ref = decode(concat({frame(tone_frame(1, {1, 0})), frame(tone_frame(1, {1, 0}))}));
+    for (size_t i = 0; i < ref.pcm.size(); i++) {
+        double want = ref.pcm[i] * 1.41421356;
+        want = want > 32767 ? 32767 : want < -32768 ? -32768 : want;
+        ASSERT_NEAR(both.pcm[2 * i], want, 1.5) << i;
+        ASSERT_NEAR(both.pcm[2 * i + 1], 0, 1) << i;
     }
 }
 
