@@ -153,35 +153,8 @@ inline uint32_t huff_decode(bit_reader_t *br, uint32_t root) {
     return 0;
 }
 
-struct granule_t {
-    uint32_t part2_3_length;
-    uint32_t big_values;
-    uint32_t global_gain;
-    uint32_t scalefac_compress;
-    bool window_switching;
-    uint8_t block_type;
-    bool mixed;
-    uint8_t table_select[3];
-    uint8_t subblock_gain[3];
-    uint32_t region0_count, region1_count;
-    bool preflag;
-    bool scalefac_scale;
-    bool count1_table;
-};
 
-struct side_info_t {
-    uint32_t main_data_begin;
-    uint8_t scfsi[2][4];
-    granule_t gr[2][2];
-};
 
-struct scalefactors_t {
-    uint8_t l[22];
-    uint8_t s[13][3];
-    // The largest value each band's field holds (the half-rate formats' illegal intensity position).
-    uint8_t lmax[22];
-    uint8_t smax[13];
-};
 
 uint32_t side_info_bytes(const mp3_frame_header_t *h) {
     if (h->version == 1) {
@@ -190,7 +163,7 @@ uint32_t side_info_bytes(const mp3_frame_header_t *h) {
     return h->channels == 1 ? 9 : 17;
 }
 
-void read_side_info(const mp3_frame_header_t *h, const uint8_t *data, side_info_t *si) {
+void read_side_info(const mp3_frame_header_t *h, const uint8_t *data, mp3_side_info_t *si) {
     bit_reader_t br = {data, side_info_bytes(h) * 8, 0};
     bool mpeg1 = h->version == 1;
     uint32_t nch = h->channels;
@@ -206,7 +179,7 @@ void read_side_info(const mp3_frame_header_t *h, const uint8_t *data, side_info_
     }
     for (uint32_t g = 0; g < h->granules; g++) {
         for (uint32_t ch = 0; ch < nch; ch++) {
-            granule_t *gr = &si->gr[g][ch];
+            mp3_granule_t *gr = &si->gr[g][ch];
             gr->part2_3_length = get_bits(&br, 12);
             gr->big_values = get_bits(&br, 9);
             if (gr->big_values > 288) {
@@ -247,8 +220,8 @@ void read_side_info(const mp3_frame_header_t *h, const uint8_t *data, side_info_
     }
 }
 
-void read_scalefactors_mpeg1(bit_reader_t *br, const granule_t *gr, const uint8_t *scfsi, uint32_t granule,
-                             uint8_t *prev, scalefactors_t *sf) {
+void read_scalefactors_mpeg1(bit_reader_t *br, const mp3_granule_t *gr, const uint8_t *scfsi, uint32_t granule,
+                             uint8_t *prev, mp3_scalefactors_t *sf) {
     uint32_t slen1 = k_slen[0][gr->scalefac_compress & 15];
     uint32_t slen2 = k_slen[1][gr->scalefac_compress & 15];
     std::memset(sf, 0, sizeof *sf);
@@ -282,7 +255,7 @@ void read_scalefactors_mpeg1(bit_reader_t *br, const granule_t *gr, const uint8_
     std::memcpy(prev, sf->l, 22);
 }
 
-void read_scalefactors_lsf(bit_reader_t *br, granule_t *gr, bool intensity_right, scalefactors_t *sf) {
+void read_scalefactors_lsf(bit_reader_t *br, mp3_granule_t *gr, bool intensity_right, mp3_scalefactors_t *sf) {
     uint32_t sfc = gr->scalefac_compress;
     uint32_t slen[4] = {0, 0, 0, 0};
     uint32_t table;
@@ -373,7 +346,7 @@ void read_scalefactors_lsf(bit_reader_t *br, granule_t *gr, bool intensity_right
 
 // Huffman decoding of one granule's spectrum into integer values; returns the count of lines
 // past the last possibly non-zero one.
-uint32_t read_spectrum(bit_reader_t *br, const granule_t *gr, uint32_t rate, uint32_t end_bit, int32_t *is) {
+uint32_t read_spectrum(bit_reader_t *br, const mp3_granule_t *gr, uint32_t rate, uint32_t end_bit, int32_t *is) {
     uint32_t r1, r2;
     if (gr->window_switching) {
         r1 = gr->block_type == 2 ? 3u * k_sfb_short[rate][3] : k_sfb_long[rate][8];
@@ -444,7 +417,7 @@ inline float pow43(int32_t v) {
     return v < 0 ? -r : r;
 }
 
-void requantise(const granule_t *gr, const scalefactors_t *sf, uint32_t rate, bool mpeg1, const int32_t *is,
+void requantise(const mp3_granule_t *gr, const mp3_scalefactors_t *sf, uint32_t rate, bool mpeg1, const int32_t *is,
                 uint32_t nonzero, float *xr) {
     float gain = std::exp2(0.25f * ((float)gr->global_gain - 210.0f));
     float sfm = gr->scalefac_scale ? 1.0f : 0.5f;
@@ -524,11 +497,12 @@ void apply_intensity(bool mpeg1, uint32_t pos, uint32_t max, bool scale, float *
     }
 }
 
-void stereo_process(const mp3_frame_header_t *h, const granule_t *gr, const scalefactors_t *sf, float *l, float *r) {
+void stereo_process(const mp3_frame_header_t *h, const mp3_granule_t *gr, const mp3_scalefactors_t *sf, float *l, float *r,
+                    bool *done) {
     bool ms = h->mode == 1 && (h->mode_extension & 2);
     bool is = h->mode == 1 && (h->mode_extension & 1);
     bool mpeg1 = h->version == 1;
-    bool done[576] = {};
+    std::memset(done, 0, 576 * sizeof(bool));
     if (is) {
         const uint16_t *sl = k_sfb_long[h->rate_index];
         const uint8_t *ss = k_sfb_short[h->rate_index];
@@ -592,12 +566,11 @@ void stereo_process(const mp3_frame_header_t *h, const granule_t *gr, const scal
     }
 }
 
-void reorder(const granule_t *gr, uint32_t rate, float *xr) {
+void reorder(const mp3_granule_t *gr, uint32_t rate, float *xr, float *tmp) {
     if (gr->block_type != 2) {
         return;
     }
     const uint8_t *ss = k_sfb_short[rate];
-    float tmp[576];
     uint32_t first = gr->mixed ? 3 : 0;
     for (uint32_t sfb = first; sfb < 13; sfb++) {
         uint32_t width = ss[sfb + 1] - ss[sfb];
@@ -612,7 +585,7 @@ void reorder(const granule_t *gr, uint32_t rate, float *xr) {
     std::memcpy(xr + from, tmp + from, (576 - from) * sizeof(float));
 }
 
-void antialias(const granule_t *gr, float *xr) {
+void antialias(const mp3_granule_t *gr, float *xr) {
     uint32_t limit = 32;
     if (gr->block_type == 2) {
         if (!gr->mixed) {
@@ -631,7 +604,7 @@ void antialias(const granule_t *gr, float *xr) {
 }
 
 // Inverse transform and overlap of each subband; xr becomes 18 time samples per subband.
-void imdct(const granule_t *gr, float *xr, float *overlap) {
+void imdct(const mp3_granule_t *gr, float *xr, float *overlap) {
     for (uint32_t sb = 0; sb < 32; sb++) {
         float *x = xr + 18 * sb;
         float out[36];
@@ -945,7 +918,7 @@ mp3_result_t mp3_decoder_decode(mp3_decoder_t *d, int16_t *pcm, uint32_t *sample
     uint32_t out_ch = d->first.channels;
     bool mpeg1 = h.version == 1;
     uint32_t si_at = 4 + (h.crc ? 2 : 0);
-    side_info_t si;
+    mp3_side_info_t &si = d->side;
     read_side_info(&h, frame + si_at, &si);
     uint32_t md_at = si_at + side_info_bytes(&h);
     uint32_t md_len = h.frame_bytes - md_at;
@@ -961,14 +934,14 @@ mp3_result_t mp3_decoder_decode(mp3_decoder_t *d, int16_t *pcm, uint32_t *sample
         d->frames_skipped++;
     } else {
         bit_reader_t br = {d->reservoir, d->reservoir_len * 8, (old_len - si.main_data_begin) * 8};
-        int32_t is[576];
-        scalefactors_t sfs[2];
+        int32_t *is = d->lines;
+        mp3_scalefactors_t *sfs = d->scalefactors;
         for (uint32_t g = 0; g < h.granules; g++) {
             for (uint32_t ch = 0; ch < nch; ch++) {
-                granule_t *gr = &si.gr[g][ch];
+                mp3_granule_t *gr = &si.gr[g][ch];
                 uint32_t start = br.pos;
                 uint32_t end = start + gr->part2_3_length;
-                scalefactors_t &sf = sfs[ch];
+                mp3_scalefactors_t &sf = sfs[ch];
                 if (mpeg1) {
                     read_scalefactors_mpeg1(&br, gr, si.scfsi[ch], g, d->prev_sf[ch], &sf);
                 } else {
@@ -980,11 +953,11 @@ mp3_result_t mp3_decoder_decode(mp3_decoder_t *d, int16_t *pcm, uint32_t *sample
                 br.pos = end;
             }
             if (nch == 2 && h.mode == 1 && h.mode_extension != 0) {
-                stereo_process(&h, &si.gr[g][1], &sfs[1], d->xr[0], d->xr[1]);
+                stereo_process(&h, &si.gr[g][1], &sfs[1], d->xr[0], d->xr[1], d->intensity_done);
             }
             for (uint32_t ch = 0; ch < nch; ch++) {
-                granule_t *gr = &si.gr[g][ch];
-                reorder(gr, h.rate_index, d->xr[ch]);
+                mp3_granule_t *gr = &si.gr[g][ch];
+                reorder(gr, h.rate_index, d->xr[ch], d->reorder_scratch);
                 antialias(gr, d->xr[ch]);
                 imdct(gr, d->xr[ch], d->overlap[ch]);
                 if (ch < out_ch) {

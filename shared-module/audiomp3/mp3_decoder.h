@@ -30,6 +30,37 @@ struct mp3_reader_t {
     bool (*seek)(void *ctx, uint32_t offset);
 };
 
+// One granule's side information for one channel.
+struct mp3_granule_t {
+    uint32_t part2_3_length;
+    uint32_t big_values;
+    uint32_t global_gain;
+    uint32_t scalefac_compress;
+    bool window_switching;
+    uint8_t block_type;
+    bool mixed;
+    uint8_t table_select[3];
+    uint8_t subblock_gain[3];
+    uint32_t region0_count, region1_count;
+    bool preflag;
+    bool scalefac_scale;
+    bool count1_table;
+};
+
+struct mp3_side_info_t {
+    uint32_t main_data_begin;
+    uint8_t scfsi[2][4];
+    mp3_granule_t gr[2][2];
+};
+
+struct mp3_scalefactors_t {
+    uint8_t l[22];
+    uint8_t s[13][3];
+    // The largest value each band's field holds (the half-rate formats' illegal intensity position).
+    uint8_t lmax[22];
+    uint8_t smax[13];
+};
+
 constexpr uint32_t MP3_MAX_FRAME_BYTES = 1441;
 constexpr uint32_t MP3_INPUT_BYTES = 2 * MP3_MAX_FRAME_BYTES + 64;
 constexpr uint32_t MP3_RESERVOIR_BYTES = 512 + MP3_MAX_FRAME_BYTES;
@@ -57,6 +88,12 @@ struct mp3_decoder_t {
     float xr[2][576];
     float overlap[2][576];
     float synth_v[2][1024];
+    // Scratch of one granule, kept here rather than on the (small) stack of an audio thread.
+    mp3_side_info_t side;
+    mp3_scalefactors_t scalefactors[2];
+    int32_t lines[576];
+    float reorder_scratch[576];
+    bool intensity_done[576];
     uint32_t synth_offset[2];
     uint32_t frames_decoded;
     uint32_t frames_skipped;  // frames played as silence: their main data reached back too far
