@@ -57,6 +57,9 @@ const uint8_t k_lsf_nr[6][3][4] = {
     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 
+// How far past its start (and any tag) a stream's first frame is looked for.
+constexpr uint32_t k_first_frame_search = 65536;
+
 // Shared tables, built once by mp3_decoder_global_init.
 constexpr uint32_t k_tree_nodes = 1600;
 uint16_t g_tree[k_tree_nodes][2];  // child node, or 0x8000 | symbol for a leaf
@@ -308,7 +311,7 @@ void read_scalefactors_lsf(bit_reader_t *br, mp3_granule_t *gr, bool intensity_r
     uint32_t k = 0;
     for (int p = 0; p < 4; p++) {
         for (uint32_t i = 0; i < k_lsf_nr[table][kind][p] && k < 54; i++) {
-            values[k++] = (uint8_t)get_bits(br, slen[p] > 4 ? 4 : slen[p]);
+            values[k++] = (uint8_t)get_bits(br, slen[p]);
         }
     }
     // The field width of the k-th value read.
@@ -316,7 +319,7 @@ void read_scalefactors_lsf(bit_reader_t *br, mp3_granule_t *gr, bool intensity_r
     k = 0;
     for (int p = 0; p < 4; p++) {
         for (uint32_t i = 0; i < k_lsf_nr[table][kind][p] && k < 54; i++) {
-            width[k++] = (uint8_t)(slen[p] > 4 ? 4 : slen[p]);
+            width[k++] = (uint8_t)slen[p];
         }
     }
     std::memset(sf, 0, sizeof *sf);
@@ -744,6 +747,8 @@ mp3_result_t next_frame(mp3_decoder_t *d, mp3_frame_header_t *h, const uint8_t *
         d->in_pos++;
         if (!first) {
             d->bytes_skipped++;
+        } else if (d->in_offset + d->in_pos > d->stream_start + k_first_frame_search) {
+            return MP3_END;  // not an MP3 stream, or not one that starts near its beginning
         }
     }
 }

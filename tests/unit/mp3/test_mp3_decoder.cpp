@@ -280,8 +280,11 @@ TEST(Mp3Stream, RefusedAndFailingStreams) {
     EXPECT_EQ(decode({}).start, MP3_NO_FRAME);
     EXPECT_EQ(decode(noise).start, MP3_NO_FRAME);
     EXPECT_EQ(decode(std::vector<uint8_t>(3000, 0xFF)).start, MP3_NO_FRAME);
-    // A read error part-way reports itself rather than ending the stream quietly.
+    // The first frame is looked for in the first 64 KB only.
     auto mono = frame(tone_frame(1, {}));
+    EXPECT_EQ(decode(concat({std::vector<uint8_t>(60000), mono, mono})).start, MP3_OK);
+    EXPECT_EQ(decode(concat({std::vector<uint8_t>(70000), mono, mono})).start, MP3_NO_FRAME);
+    // A read error part-way reports itself rather than ending the stream quietly.
     std::vector<uint8_t> many;
     for (int i = 0; i < 12; i++) {
         many.insert(many.end(), mono.begin(), mono.end());
