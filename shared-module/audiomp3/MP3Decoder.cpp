@@ -16,17 +16,20 @@ constexpr uint32_t k_pcm_bytes = MP3_MAX_SAMPLES_PER_FRAME * 2 * sizeof(int16_t)
 int32_t reader_read(void *ctx, void *buf, uint32_t n) { return audio_file_read((ko_obj_t)ctx, buf, n); }
 bool reader_seek(void *ctx, uint32_t offset) { return audio_file_seek((ko_obj_t)ctx, offset); }
 
-void open_stream(audiomp3_mp3decoder_obj_t *self, ko_obj_t file) {
-    self->file = file;
+mp3_result_t start(audiomp3_mp3decoder_obj_t *self, ko_obj_t file) {
     mp3_reader_t reader = {file, reader_read, reader_seek};
-    switch (mp3_decoder_start(self->decoder, &reader)) {
-    case MP3_OK:
-        break;
-    case MP3_NO_FRAME:
+    return mp3_decoder_start(self->decoder, &reader);
+}
+
+[[noreturn]] void raise_for(mp3_result_t r) {
+    if (r == MP3_NO_FRAME) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_file);
-    default:
-        ko_raise_OSError(KO_EIO);
     }
+    ko_raise_OSError(KO_EIO);
+}
+
+void take_format(audiomp3_mp3decoder_obj_t *self, ko_obj_t file) {
+    self->file = file;
     const mp3_frame_header_t *h = &self->decoder->first;
     self->base.sample_rate = h->sample_rate;
     self->base.channel_count = h->channels;
@@ -48,12 +51,27 @@ void common_hal_audiomp3_mp3decoder_construct(audiomp3_mp3decoder_obj_t *self, k
         m_malloc_fail(sizeof(mp3_decoder_t));
     }
     std::memset(self->decoder, 0, sizeof(mp3_decoder_t));
-    open_stream(self, file);
+    mp3_result_t r = start(self, file);
+    if (r != MP3_OK) {
+        common_hal_audiomp3_mp3decoder_deinit(self);
+        raise_for(r);
+    }
+    take_format(self, file);
 }
 
+// A file that cannot be opened leaves the decoder on the file it had.
 void common_hal_audiomp3_mp3decoder_set_file(audiomp3_mp3decoder_obj_t *self, ko_obj_t file) {
     audiosample_check_for_deinit(&self->base);
-    open_stream(self, file);
+    mp3_result_t r = start(self, file);
+    if (r != MP3_OK) {
+        if (start(self, self->file) == MP3_OK) {
+            take_format(self, self->file);
+        } else {
+            self->ended = true;
+        }
+        raise_for(r);
+    }
+    take_format(self, file);
 }
 
 void common_hal_audiomp3_mp3decoder_deinit(audiomp3_mp3decoder_obj_t *self) {

@@ -48,7 +48,7 @@ print("switched", d.file is f2, d.sample_rate, d.channel_count)
 try:
     d.file = io.BytesIO(b"not an mp3" * 100)
 except ValueError as e:
-    print("switch refused", e)
+    print("switch refused", e, "- still on", d.file is f2, d.sample_rate, d.channel_count)
 d.sample_rate = 12345
 print("rate set", d.sample_rate)
 
