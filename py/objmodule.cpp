@@ -154,7 +154,7 @@ extern const ko_obj_module_t ko_module_warnings;
 extern const ko_obj_module_t ko_module_zlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
-KO_WEAK_MODULE(ko_module_audiomp3)
+
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_framebufferio)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
@@ -185,6 +185,7 @@ KO_BOARD_MODULE(ko_module_audiodelays)
 KO_BOARD_MODULE(ko_module_audiofilters)
 KO_BOARD_MODULE(ko_module_audiofreeverb)
 KO_BOARD_MODULE(ko_module_audiobusio)
+KO_BOARD_MODULE(ko_module_audiomp3)
 KO_BOARD_MODULE(ko_module_busdisplay)
 KO_BOARD_MODULE(ko_module_displayio)
 KO_BOARD_MODULE(ko_module_fontio)

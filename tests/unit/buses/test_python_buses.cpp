@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 
 #include <host/bus_models.h>
@@ -153,7 +154,7 @@ TEST_F(PythonSpi, APendingInterruptAbandonsATransferThatStillCompletesFirst) {
 }
 
 TEST_F(PythonSpi, AProgramMountsAnSdCardAndWritesFiles) {
-    std::string image = std::filesystem::temp_directory_path() / "velmora-python-sd.img";
+    std::string image = std::filesystem::temp_directory_path() / ("velmora-python-sd-" + std::to_string(getpid()) + ".img");
     std::filesystem::remove(image);
     std::ofstream(image).close();
     std::filesystem::resize_file(image, 4096 * 512);
