@@ -478,6 +478,10 @@ int cmd_compile(int argc, char **argv) {
     char out_buf[4096];
     if (out == nullptr) {
         size_t n = std::strlen(in);
+        if (n >= 4 && std::strcmp(in + n - 4, ".kxb") == 0) {
+            std::fprintf(stderr, "velmora: a compiled file is written again only to a name given with -o\n");
+            return 2;
+        }
         if (n >= 3 && std::strcmp(in + n - 3, ".py") == 0) {
             n -= 3;
         }

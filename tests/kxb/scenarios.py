@@ -56,6 +56,12 @@ def import_order(d):
     expect("compiled package", run(["run", "main.py"], d), (0, "pkg:sub pkg/__init__.kxb\n"))
 
 
+def rewrite_needs_output(d):
+    compile_to(d, "m.py", "x = 1\n", "m.kxb")
+    status, out = run(["compile", "m.kxb"], d)
+    expect("reloading a .kxb without -o", (status, os.path.exists(os.path.join(d, "m.kxb.kxb"))), (2, False))
+
+
 def tracebacks(d):
     src = "def f(x):\n    y = x + 1\n    return g(y)\n\ndef g(y):\n    raise ValueError(y)\n"
     write(os.path.join(d, "tb.py"), src)
@@ -158,7 +164,7 @@ def damaged(d):
 
 
 def main():
-    for scenario in (import_order, tracebacks, headers, damaged):
+    for scenario in (import_order, rewrite_needs_output, tracebacks, headers, damaged):
         d = tempfile.mkdtemp(prefix="velmora-kxb-")
         try:
             scenario(d)
