@@ -398,16 +398,30 @@ inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) 
     return true;
 }
 
-// Traces the (already marked) allocation at block and everything it reaches. Children that do
-// not fit on the mark stack stay marked and set the overflow flag for a later rescan.
+// Traces the (already marked) allocation at block and everything it reaches. Children go on the
+// mark stack while most of it is free. In its last slots the rest of the allocation being traced
+// is parked instead (with the word to resume at) and the child is traced at once, so that wide
+// allocations (long lists of records holding strings) do not overflow the stack. A child that
+// finds the stack full stays marked and sets the overflow flag for a later rescan.
 void mark_subtree(ko_state_mem_area_t *area, size_t block) {
+    constexpr size_t PARK_FROM = KO_GC_STACK_SIZE - 16;
     ko_state_mem_t &m = mem();
+    // For a parked entry: the word it resumes at and the allocation's length in words (a fresh
+    // child's entry has resume_at 0).
+    size_t resume_at[KO_GC_STACK_SIZE];
+    size_t words_of[KO_GC_STACK_SIZE];
     size_t sp = 0;
+    size_t start = 0;
+    size_t n_words = 0;  // the current allocation's length in words when start is not 0
     for (;;) {
-        if (ctb_get(area, block)) {
-            size_t n = alloc_length(area, block);
-            void **w = (void **)block_ptr(area, block);
-            void **end = w + n * (GC_BYTES_PER_BLOCK / sizeof(void *));
+        if (start != 0 || ctb_get(area, block)) {
+            void **first = (void **)block_ptr(area, block);
+            if (start == 0) {
+                n_words = alloc_length(area, block) * (GC_BYTES_PER_BLOCK / sizeof(void *));
+            }
+            void **end = first + n_words;
+            void **w = first + start;
+            start = 0;
             for (; w < end; ++w) {
                 ko_state_mem_area_t *ca;
                 size_t cb;
@@ -421,13 +435,27 @@ void mark_subtree(ko_state_mem_area_t *area, size_t block) {
                 if (!ctb_get(ca, cb)) {
                     continue;  // nothing inside to trace
                 }
-                if (sp < KO_GC_STACK_SIZE) {
+                if (sp < PARK_FROM) {
                     m.gc_area_stack[sp] = ca;
                     m.gc_block_stack[sp] = cb;
+                    resume_at[sp] = 0;
                     ++sp;
-                } else {
-                    m.gc_stack_overflow = 1;
+                    continue;
                 }
+                if (sp == KO_GC_STACK_SIZE) {
+                    m.gc_stack_overflow = 1;
+                    continue;
+                }
+                if (w + 1 < end) {
+                    m.gc_area_stack[sp] = area;
+                    m.gc_block_stack[sp] = block;
+                    resume_at[sp] = (size_t)(w + 1 - first);
+                    words_of[sp] = n_words;
+                    ++sp;
+                }
+                area = ca;  // (the last word needs no parking)
+                block = cb;
+                goto descend;
             }
         }
         if (sp == 0) {
@@ -436,6 +464,9 @@ void mark_subtree(ko_state_mem_area_t *area, size_t block) {
         --sp;
         area = m.gc_area_stack[sp];
         block = m.gc_block_stack[sp];
+        start = resume_at[sp];
+        n_words = start != 0 ? words_of[sp] : 0;
+    descend:;
     }
 }
 
