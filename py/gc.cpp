@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "py/state.h"
 #include "supervisor/port_heap.h"
@@ -47,7 +50,8 @@ inline ko_state_mem_t &mem() { return ko_state_ctx.mem; }
 
 // Where multi-block searches may start. For an area at position i of the list and a request of
 // k blocks (2 <= k <= RUN_HINT_MAX), run_from[i][k] is a block below which no run of k or more
-// free blocks begins; requests longer than RUN_HINT_MAX use the RUN_HINT_MAX entry. Searches
+// free blocks begins; a request of k blocks starts past every entry from 2 to k, and requests
+// longer than RUN_HINT_MAX use the entries up to RUN_HINT_MAX. Searches
 // that begin there find the same lowest run as a scan from the area's search hint, without
 // rereading the stretches full of shorter holes that earlier searches have crossed. Kept beside
 // the area records (whose layout is fixed); areas past RUN_HINT_AREAS are searched in full.
@@ -260,12 +264,28 @@ void note_freed(ko_state_mem_area_t *a, size_t first_block) {
 
 // First fit: the lowest run of `blocks` free blocks from the search hints on; its last block.
 bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_out) {
-    for (ko_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
+    size_t hi = blocks == 1 ? 0 : area_index(mem().gc_last_free_area);
+    for (ko_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr;
+         a = a->next, hi += hi < RUN_HINT_AREAS) {
         const size_t len = a->gc_alloc_table_byte_len;
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t i = a->gc_last_free_atb_index;
         if (blocks == 1) {
-            // The first free entry at all: four table bytes at a time, then the last few.
+            // The first free entry at all: sixteen or four table bytes at a time, then the last
+            // few.
+#if defined(__SSE2__)
+            {
+                const __m128i low_bits = _mm_set1_epi16(0x5555);
+                for (; i + 16 <= len; i += 16) {
+                    __m128i w = _mm_loadu_si128((const __m128i *)(atb + i));
+                    // Bit 2k of each 16-bit lane: entry k of the lane in use.
+                    __m128i in_use = _mm_and_si128(_mm_or_si128(w, _mm_srli_epi16(w, 1)), low_bits);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(in_use, low_bits)) != 0xFFFF) {
+                        break;
+                    }
+                }
+            }
+#endif
             for (; i + 4 <= len; i += 4) {
                 uint32_t f = free_entries(load_word(atb + i));
                 if (f != 0) {
@@ -286,11 +306,20 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             a->gc_last_free_atb_index = len;
             continue;
         }
-        const size_t hi = area_index(a);
         size_t *from = hi < RUN_HINT_AREAS ? run_from[hi] : nullptr;
         const size_t k = blocks < RUN_HINT_MAX ? blocks : RUN_HINT_MAX;
-        if (from != nullptr && from[k] / GC_BLOCKS_PER_ATB > i) {
-            i = from[k] / GC_BLOCKS_PER_ATB;
+        if (from != nullptr) {
+            // No run of j <= k free blocks begins below from[j], so none of k blocks does.
+            size_t lowest = from[2];
+            for (size_t j = 3; j <= k; ++j) {
+                lowest = from[j] > lowest ? from[j] : lowest;
+            }
+            if (lowest >= area_blocks(a)) {
+                continue;
+            }
+            if (lowest / GC_BLOCKS_PER_ATB > i) {
+                i = lowest / GC_BLOCKS_PER_ATB;
+            }
         }
         // The lowest run of `blocks` free blocks ends at `end`: for a request of at most
         // RUN_HINT_MAX blocks no run that long begins before it, nor inside it once allocated.
@@ -298,12 +327,8 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             *area_out = a;
             *last_out = end;
             // (A longer request says nothing of the shorter runs that remain before it.)
-            if (from != nullptr && blocks <= RUN_HINT_MAX) {
-                for (size_t j = k; j <= RUN_HINT_MAX; ++j) {
-                    if (from[j] < end + 1) {
-                        from[j] = end + 1;
-                    }
-                }
+            if (from != nullptr && blocks <= RUN_HINT_MAX && from[k] < end + 1) {
+                from[k] = end + 1;
             }
             return true;
         };
@@ -320,11 +345,31 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
                     i += 4;
                     continue;
                 }
-                if (free_entries(w) == 0) {
+                const uint32_t f = free_entries(w);
+                if (f == 0) {
                     count = 0;
                     i += 4;
                     continue;
                 }
+                // Some entries free, some not: first the run that comes in from the words
+                // before, then runs wholly inside the word (bit 2k of m: entries k to
+                // k + blocks - 1 are free), and the free entries at its top carry over.
+                const uint32_t used = ~f & ATB_ENTRY_LOW_BITS;
+                if (count != 0 && count + (size_t)__builtin_ctz(used) / 2 >= blocks) {
+                    return found(i * GC_BLOCKS_PER_ATB + (blocks - count) - 1);
+                }
+                if (blocks <= 16) {
+                    uint32_t m = f;
+                    for (size_t j = 1; j < blocks && m != 0; ++j) {
+                        m &= f >> (2 * j);
+                    }
+                    if (m != 0) {
+                        return found(i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(m) / 2 + blocks - 1);
+                    }
+                }
+                count = 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+                i += 4;
+                continue;
             }
             unsigned byte = atb[i];
             if (byte == 0) {
@@ -344,10 +389,7 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             ++i;
         }
         if (from != nullptr && blocks <= RUN_HINT_MAX) {
-            // No run this long (or longer) anywhere in the area.
-            for (size_t j = k; j <= RUN_HINT_MAX; ++j) {
-                from[j] = area_blocks(a);
-            }
+            from[k] = area_blocks(a);  // no run this long (or longer) anywhere in the area
         }
     }
     return false;

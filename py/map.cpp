@@ -205,11 +205,9 @@ static bool plain_key_item(ko_obj_t o, int depth) {
     if (t != &ko_type_tuple || depth == 0) {
         return false;
     }
-    size_t n;
-    ko_obj_t *items;
-    ko_obj_tuple_get(o, &n, &items);
-    for (size_t i = 0; i < n; i++) {
-        if (!plain_key_item(items[i], depth - 1)) {
+    const ko_obj_tuple_t *tuple = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(o);
+    for (size_t i = 0; i < tuple->len; i++) {
+        if (!plain_key_item(tuple->items[i], depth - 1)) {
             return false;
         }
     }
