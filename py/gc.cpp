@@ -423,13 +423,22 @@ bool grow_heap(size_t blocks) {
 
 // ---- Marking --------------------------------------------------------------------------------
 
+// The area the last marked pointer lay in: neighbouring objects usually share it. Cleared before
+// a sweep, which may release areas.
+ko_state_mem_area_t *mark_area_hint;
+
 inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) {
     if (((uintptr_t)w & (GC_BYTES_PER_BLOCK - 1)) != 0) {
         return false;
     }
-    ko_state_mem_area_t *a = area_of(w);
-    if (a == nullptr) {
-        return false;
+    ko_state_mem_area_t *a = mark_area_hint;
+    const uint8_t *q = (const uint8_t *)w;
+    if (a == nullptr || q < a->gc_pool_start || q >= a->gc_pool_end) {
+        a = area_of(w);
+        if (a == nullptr) {
+            return false;
+        }
+        mark_area_hint = a;
     }
     size_t b = (size_t)((const uint8_t *)w - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
     if (atb_get(a, b) != BLOCK_HEAD) {
@@ -717,6 +726,7 @@ constexpr sweep_table_t kSweepTable;
 size_t peak_used_blocks = 0;
 
 void sweep() {
+    mark_area_hint = nullptr;
     ko_state_mem_area_t *prev = nullptr;
     ko_state_mem_area_t *a = &mem().area;
     // Allocated blocks only grow between collections, so the count found here (everything
