@@ -218,8 +218,15 @@ static bool plain_key_item(ko_obj_t o, int depth) {
 // from its hash; 0 for any other key. Two such tuples of different tags are unequal, and telling
 // them apart by tag skips only comparisons that could not run user code.
 static inline uint8_t plain_tuple_tag(ko_obj_t key, size_t hash) {
-    if (!ko_obj_is_exact_type(key, &ko_type_tuple) || !plain_key_item(key, 2)) {
+    if (!ko_obj_is_exact_type(key, &ko_type_tuple)) {
         return 0;
+    }
+    const ko_obj_tuple_t *tuple = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(key);
+    for (size_t i = 0; i < tuple->len; i++) {
+        ko_obj_t item = tuple->items[i];
+        if (!KO_OBJ_IS_SMALL_INT(item) && !plain_key_item(item, 1)) {
+            return 0;
+        }
     }
     return (uint8_t)(hash ^ (hash >> 8) ^ (hash >> 16));
 }
