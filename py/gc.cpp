@@ -5,9 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "py/state.h"
 #include "supervisor/port_heap.h"
@@ -271,21 +268,7 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t i = a->gc_last_free_atb_index;
         if (blocks == 1) {
-            // The first free entry at all: sixteen or four table bytes at a time, then the last
-            // few.
-#if defined(__SSE2__)
-            {
-                const __m128i low_bits = _mm_set1_epi16(0x5555);
-                for (; i + 16 <= len; i += 16) {
-                    __m128i w = _mm_loadu_si128((const __m128i *)(atb + i));
-                    // Bit 2k of each 16-bit lane: entry k of the lane in use.
-                    __m128i in_use = _mm_and_si128(_mm_or_si128(w, _mm_srli_epi16(w, 1)), low_bits);
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(in_use, low_bits)) != 0xFFFF) {
-                        break;
-                    }
-                }
-            }
-#endif
+            // The first free entry at all: four table bytes at a time, then the last few.
             for (; i + 4 <= len; i += 4) {
                 uint32_t f = free_entries(load_word(atb + i));
                 if (f != 0) {
