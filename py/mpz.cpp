@@ -371,28 +371,11 @@ void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
         z->neg = 0;
         uval = (unsigned long long)val;
     }
-    // At most four digits, written without a loop over the 64-bit value.
-    static_assert(MPZ_NUM_DIG_FOR_LL == 4 && MPZ_DIG_SIZE == 16);
-    mpz_dig_t *dig = z->dig;
-    const uint32_t lo = (uint32_t)uval, hi = (uint32_t)(uval >> 32);
-    size_t len = hi != 0 ? (hi >> 16 != 0 ? 4 : 3) : lo != 0 ? (lo >> 16 != 0 ? 2 : 1) : 0;
-    switch (len) {
-        case 4:
-            dig[3] = (mpz_dig_t)(hi >> 16);
-            [[fallthrough]];
-        case 3:
-            dig[2] = (mpz_dig_t)hi;
-            [[fallthrough]];
-        case 2:
-            dig[1] = (mpz_dig_t)(lo >> 16);
-            [[fallthrough]];
-        case 1:
-            dig[0] = (mpz_dig_t)lo;
-            break;
-        default:
-            break;
+    z->len = 0;
+    while (uval) {
+        z->dig[z->len++] = (mpz_dig_t)uval;
+        uval >>= MPZ_DIG_SIZE;
     }
-    z->len = len;
 }
 
 void mpz_set_from_int(mpz_t *z, ko_int_t val) {
