@@ -47,7 +47,8 @@ inline ko_state_mem_t &mem() { return ko_state_ctx.mem; }
 
 // Where multi-block searches may start. For an area at position i of the list and a request of
 // k blocks (2 <= k <= RUN_HINT_MAX), run_from[i][k] is a block below which no run of k or more
-// free blocks begins; requests longer than RUN_HINT_MAX use the RUN_HINT_MAX entry. Searches
+// free blocks begins; a request of k blocks starts past every entry from 2 to k, and requests
+// longer than RUN_HINT_MAX use the entries up to RUN_HINT_MAX. Searches
 // that begin there find the same lowest run as a scan from the area's search hint, without
 // rereading the stretches full of shorter holes that earlier searches have crossed. Kept beside
 // the area records (whose layout is fixed); areas past RUN_HINT_AREAS are searched in full.
@@ -260,7 +261,9 @@ void note_freed(ko_state_mem_area_t *a, size_t first_block) {
 
 // First fit: the lowest run of `blocks` free blocks from the search hints on; its last block.
 bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_out) {
-    for (ko_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
+    size_t hi = blocks == 1 ? 0 : area_index(mem().gc_last_free_area);
+    for (ko_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr;
+         a = a->next, hi += hi < RUN_HINT_AREAS) {
         const size_t len = a->gc_alloc_table_byte_len;
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t i = a->gc_last_free_atb_index;
@@ -286,11 +289,20 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             a->gc_last_free_atb_index = len;
             continue;
         }
-        const size_t hi = area_index(a);
         size_t *from = hi < RUN_HINT_AREAS ? run_from[hi] : nullptr;
         const size_t k = blocks < RUN_HINT_MAX ? blocks : RUN_HINT_MAX;
-        if (from != nullptr && from[k] / GC_BLOCKS_PER_ATB > i) {
-            i = from[k] / GC_BLOCKS_PER_ATB;
+        if (from != nullptr) {
+            // No run of j <= k free blocks begins below from[j], so none of k blocks does.
+            size_t lowest = from[2];
+            for (size_t j = 3; j <= k; ++j) {
+                lowest = from[j] > lowest ? from[j] : lowest;
+            }
+            if (lowest >= area_blocks(a)) {
+                continue;
+            }
+            if (lowest / GC_BLOCKS_PER_ATB > i) {
+                i = lowest / GC_BLOCKS_PER_ATB;
+            }
         }
         // The lowest run of `blocks` free blocks ends at `end`: for a request of at most
         // RUN_HINT_MAX blocks no run that long begins before it, nor inside it once allocated.
@@ -298,12 +310,8 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             *area_out = a;
             *last_out = end;
             // (A longer request says nothing of the shorter runs that remain before it.)
-            if (from != nullptr && blocks <= RUN_HINT_MAX) {
-                for (size_t j = k; j <= RUN_HINT_MAX; ++j) {
-                    if (from[j] < end + 1) {
-                        from[j] = end + 1;
-                    }
-                }
+            if (from != nullptr && blocks <= RUN_HINT_MAX && from[k] < end + 1) {
+                from[k] = end + 1;
             }
             return true;
         };
@@ -320,11 +328,31 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
                     i += 4;
                     continue;
                 }
-                if (free_entries(w) == 0) {
+                const uint32_t f = free_entries(w);
+                if (f == 0) {
                     count = 0;
                     i += 4;
                     continue;
                 }
+                // Some entries free, some not: first the run that comes in from the words
+                // before, then runs wholly inside the word (bit 2k of m: entries k to
+                // k + blocks - 1 are free), and the free entries at its top carry over.
+                const uint32_t used = ~f & ATB_ENTRY_LOW_BITS;
+                if (count != 0 && count + (size_t)__builtin_ctz(used) / 2 >= blocks) {
+                    return found(i * GC_BLOCKS_PER_ATB + (blocks - count) - 1);
+                }
+                if (blocks <= 16) {
+                    uint32_t m = f;
+                    for (size_t j = 1; j < blocks && m != 0; ++j) {
+                        m &= f >> (2 * j);
+                    }
+                    if (m != 0) {
+                        return found(i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(m) / 2 + blocks - 1);
+                    }
+                }
+                count = 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+                i += 4;
+                continue;
             }
             unsigned byte = atb[i];
             if (byte == 0) {
@@ -344,10 +372,7 @@ bool find_free_run(size_t blocks, ko_state_mem_area_t **area_out, size_t *last_o
             ++i;
         }
         if (from != nullptr && blocks <= RUN_HINT_MAX) {
-            // No run this long (or longer) anywhere in the area.
-            for (size_t j = k; j <= RUN_HINT_MAX; ++j) {
-                from[j] = area_blocks(a);
-            }
+            from[k] = area_blocks(a);  // no run this long (or longer) anywhere in the area
         }
     }
     return false;
@@ -381,13 +406,22 @@ bool grow_heap(size_t blocks) {
 
 // ---- Marking --------------------------------------------------------------------------------
 
+// The area the last marked pointer lay in: neighbouring objects usually share it. Cleared before
+// a sweep, which may release areas.
+ko_state_mem_area_t *mark_area_hint;
+
 inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) {
     if (((uintptr_t)w & (GC_BYTES_PER_BLOCK - 1)) != 0) {
         return false;
     }
-    ko_state_mem_area_t *a = area_of(w);
-    if (a == nullptr) {
-        return false;
+    ko_state_mem_area_t *a = mark_area_hint;
+    const uint8_t *q = (const uint8_t *)w;
+    if (a == nullptr || q < a->gc_pool_start || q >= a->gc_pool_end) {
+        a = area_of(w);
+        if (a == nullptr) {
+            return false;
+        }
+        mark_area_hint = a;
     }
     size_t b = (size_t)((const uint8_t *)w - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
     if (atb_get(a, b) != BLOCK_HEAD) {
@@ -398,16 +432,30 @@ inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) 
     return true;
 }
 
-// Traces the (already marked) allocation at block and everything it reaches. Children that do
-// not fit on the mark stack stay marked and set the overflow flag for a later rescan.
+// Traces the (already marked) allocation at block and everything it reaches. Children go on the
+// mark stack while most of it is free. In its last slots the rest of the allocation being traced
+// is parked instead (with the word to resume at) and the child is traced at once, so that wide
+// allocations (long lists of records holding strings) do not overflow the stack. A child that
+// finds the stack full stays marked and sets the overflow flag for a later rescan.
 void mark_subtree(ko_state_mem_area_t *area, size_t block) {
+    constexpr size_t PARK_FROM = KO_GC_STACK_SIZE - 16;
     ko_state_mem_t &m = mem();
+    // For a parked entry: the word it resumes at and the allocation's length in words (a fresh
+    // child's entry has resume_at 0).
+    size_t resume_at[KO_GC_STACK_SIZE];
+    size_t words_of[KO_GC_STACK_SIZE];
     size_t sp = 0;
+    size_t start = 0;
+    size_t n_words = 0;  // the current allocation's length in words when start is not 0
     for (;;) {
-        if (ctb_get(area, block)) {
-            size_t n = alloc_length(area, block);
-            void **w = (void **)block_ptr(area, block);
-            void **end = w + n * (GC_BYTES_PER_BLOCK / sizeof(void *));
+        if (start != 0 || ctb_get(area, block)) {
+            void **first = (void **)block_ptr(area, block);
+            if (start == 0) {
+                n_words = alloc_length(area, block) * (GC_BYTES_PER_BLOCK / sizeof(void *));
+            }
+            void **end = first + n_words;
+            void **w = first + start;
+            start = 0;
             for (; w < end; ++w) {
                 ko_state_mem_area_t *ca;
                 size_t cb;
@@ -421,13 +469,27 @@ void mark_subtree(ko_state_mem_area_t *area, size_t block) {
                 if (!ctb_get(ca, cb)) {
                     continue;  // nothing inside to trace
                 }
-                if (sp < KO_GC_STACK_SIZE) {
+                if (sp < PARK_FROM) {
                     m.gc_area_stack[sp] = ca;
                     m.gc_block_stack[sp] = cb;
+                    resume_at[sp] = 0;
                     ++sp;
-                } else {
-                    m.gc_stack_overflow = 1;
+                    continue;
                 }
+                if (sp == KO_GC_STACK_SIZE) {
+                    m.gc_stack_overflow = 1;
+                    continue;
+                }
+                if (w + 1 < end) {
+                    m.gc_area_stack[sp] = area;
+                    m.gc_block_stack[sp] = block;
+                    resume_at[sp] = (size_t)(w + 1 - first);
+                    words_of[sp] = n_words;
+                    ++sp;
+                }
+                area = ca;  // (the last word needs no parking)
+                block = cb;
+                goto descend;
             }
         }
         if (sp == 0) {
@@ -436,6 +498,9 @@ void mark_subtree(ko_state_mem_area_t *area, size_t block) {
         --sp;
         area = m.gc_area_stack[sp];
         block = m.gc_block_stack[sp];
+        start = resume_at[sp];
+        n_words = start != 0 ? words_of[sp] : 0;
+    descend:;
     }
 }
 
@@ -644,6 +709,7 @@ constexpr sweep_table_t kSweepTable;
 size_t peak_used_blocks = 0;
 
 void sweep() {
+    mark_area_hint = nullptr;
     ko_state_mem_area_t *prev = nullptr;
     ko_state_mem_area_t *a = &mem().area;
     // Allocated blocks only grow between collections, so the count found here (everything

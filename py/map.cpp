@@ -11,6 +11,7 @@
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 
@@ -186,6 +187,48 @@ static inline bool may_equal(ko_obj_t slot_key, bool index_is_qstr, size_t index
         return h == 0 || h == index_hash;
     }
     return true;
+}
+
+// Whether comparing o with any key runs no user code and answers equal only for a key of the
+// same hash: small ints, strings, None, and exact tuples of such items.
+static bool plain_key_item(ko_obj_t o, int depth) {
+    if (KO_OBJ_IS_SMALL_INT(o) || KO_OBJ_IS_QSTR(o) || o == ko_const_none) {
+        return true;
+    }
+    if (!KO_OBJ_IS_OBJ(o)) {
+        return false;
+    }
+    const ko_obj_type_t *t = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(o))->type;
+    if (t == &ko_type_str) {
+        return true;
+    }
+    if (t != &ko_type_tuple || depth == 0) {
+        return false;
+    }
+    const ko_obj_tuple_t *tuple = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(o);
+    for (size_t i = 0; i < tuple->len; i++) {
+        if (!plain_key_item(tuple->items[i], depth - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The slot tag of an exact tuple key of plain items (coordinates, records of ints and strings),
+// from its hash; 0 for any other key. Two such tuples of different tags are unequal, and telling
+// them apart by tag skips only comparisons that could not run user code.
+static inline uint8_t plain_tuple_tag(ko_obj_t key, size_t hash) {
+    if (!ko_obj_is_exact_type(key, &ko_type_tuple)) {
+        return 0;
+    }
+    const ko_obj_tuple_t *tuple = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(key);
+    for (size_t i = 0; i < tuple->len; i++) {
+        ko_obj_t item = tuple->items[i];
+        if (!KO_OBJ_IS_SMALL_INT(item) && !plain_key_item(item, 1)) {
+            return 0;
+        }
+    }
+    return (uint8_t)(hash ^ (hash >> 8) ^ (hash >> 16));
 }
 
 // Whether a slot key equals the key, an exact str object: two such strs compare their lengths and
@@ -420,7 +463,10 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
         const bool index_is_qstr = KO_OBJ_IS_QSTR(index);
         // The key's own string hash, when it is a string (key_hash has just stored it).
         const bool index_is_heap_str = !index_is_qstr && ko_obj_is_exact_type(index, &ko_type_str);
-        const size_t index_hash = (index_is_qstr || index_is_heap_str) ? hash : 0;
+        const uint8_t tuple_tag = (index_is_qstr || index_is_heap_str || compare_only_ptrs)
+                                      ? 0
+                                      : plain_tuple_tag(index, hash);
+        const size_t index_hash = (index_is_qstr || index_is_heap_str) ? hash : tuple_tag;
         const uint8_t *const tags = map_tags(map);
         ko_map_elem_t *const table = map->table;
         const size_t alloc = map->alloc;
@@ -446,7 +492,11 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
-                return take_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+                ko_map_elem_t *taken = take_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+                if (tuple_tag != 0) {
+                    map_tags(map)[taken - table] = tuple_tag;
+                }
+                return taken;
             }
             if (slot->key == KO_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
@@ -475,7 +525,11 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
             return nullptr;
         }
         if (avail_slot != nullptr) {
-            return take_slot(map, avail_slot, index);
+            ko_map_elem_t *taken = take_slot(map, avail_slot, index);
+            if (tuple_tag != 0) {
+                map_tags(map)[taken - table] = tuple_tag;
+            }
+            return taken;
         }
         ko_map_rehash(map);
     }

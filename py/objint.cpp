@@ -85,9 +85,26 @@ static inline bool mpz_as_ll_if_fits(const mpz_t *z, long long *out) {
     if (z->len > MPZ_NUM_DIG_FOR_LL || (z->len == MPZ_NUM_DIG_FOR_LL && (z->dig[3] & 0x8000))) {
         return false;
     }
-    unsigned long long u = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        u = (u << MPZ_DIG_SIZE) | z->dig[i];
+    static_assert(MPZ_NUM_DIG_FOR_LL == 4 && MPZ_DIG_SIZE == 16);
+    const mpz_dig_t *d = z->dig;
+    unsigned long long u;
+    switch (z->len) {
+        case 0:
+            u = 0;
+            break;
+        case 1:
+            u = d[0];
+            break;
+        case 2:
+            u = (uint32_t)d[0] | (uint32_t)d[1] << 16;
+            break;
+        case 3:
+            u = ((uint32_t)d[0] | (uint32_t)d[1] << 16) | (unsigned long long)d[2] << 32;
+            break;
+        default:
+            u = ((uint32_t)d[0] | (uint32_t)d[1] << 16) |
+                (unsigned long long)((uint32_t)d[2] | (uint32_t)d[3] << 16) << 32;
+            break;
     }
     *out = mpz_is_neg(z) ? -(long long)u : (long long)u;
     return true;

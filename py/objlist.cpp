@@ -229,10 +229,21 @@ static ko_obj_t list_reverse(ko_obj_t self_in) {
 
 // KEYED is whether a key function was given: the common sort without one is compiled without
 // the test in every comparison.
+// The key function and its type's call slot, looked up once per sort.
+struct sort_key_fn_t {
+    ko_obj_t fn;
+    ko_call_fun_t call;
+};
+
+// The call slot of a key object that has none: the general call raises the usual error.
+static ko_obj_t call_uncallable_key(ko_obj_t fn, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    return ko_call_function_n_kw(fn, n_args, n_kw, args);
+}
+
 template <bool KEYED>
-static inline ko_obj_t sort_key(ko_obj_t key_fn, ko_obj_t item) {
+static inline ko_obj_t sort_key(const sort_key_fn_t *key_fn, ko_obj_t item) {
     if constexpr (KEYED) {
-        return ko_call_function_1(key_fn, item);
+        return key_fn->call(key_fn->fn, 1, 0, &item);
     } else {
         (void)key_fn;
         return item;
@@ -243,7 +254,7 @@ static inline ko_obj_t sort_key(ko_obj_t key_fn, ko_obj_t item) {
 // The partition cursors are advanced before they are read, so nothing outside the range is
 // ever touched.
 template <bool KEYED>
-static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, ko_obj_t key_fn,
+static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort_key_fn_t *key_fn,
                        ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head >= 1) {
@@ -296,9 +307,12 @@ static void list_sort_impl(ko_obj_list_t *self, ko_obj_t key_fn, bool reverse) {
     volatile bool raised = false;
     if (nlr_push(&nlr) == 0) {
         if (key_fn == ko_const_none) {
-            sort_range<false>(items, 0, (ko_int_t)len - 1, key_fn, ko_obj_new_bool(!reverse));
+            sort_range<false>(items, 0, (ko_int_t)len - 1, nullptr, ko_obj_new_bool(!reverse));
         } else {
-            sort_range<true>(items, 0, (ko_int_t)len - 1, key_fn, ko_obj_new_bool(!reverse));
+            const ko_obj_type_t *type = ko_obj_get_type(key_fn);
+            sort_key_fn_t key = {key_fn, KO_OBJ_TYPE_HAS_SLOT(type, call) ? KO_OBJ_TYPE_GET_SLOT(type, call)
+                                                                          : call_uncallable_key};
+            sort_range<true>(items, 0, (ko_int_t)len - 1, &key, ko_obj_new_bool(!reverse));
         }
         nlr_pop();
     } else {

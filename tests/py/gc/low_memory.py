@@ -15,13 +15,18 @@ gc.collect()
 print('many chunks fitted', count > 10)
 
 # Small objects until the heap is full: the message still arrives although the heap cannot
-# hold even the exception's text.
-nodes = []
+# hold even the exception's text. The objects are held in lists of at most 256, so that no
+# single array needs a long run of free blocks: one object kept alive by a stale word on the
+# machine stack cannot then decide how far a later fill gets.
+nodes = [[]]
+filled = 0
 try:
     while True:
-        nodes.append([len(nodes)])
+        if len(nodes[-1]) == 256:
+            nodes.append([])
+        nodes[-1].append([filled])
+        filled += 1
 except MemoryError as e:
-    filled = len(nodes)
     nodes = None
     print('full heap', str(e).startswith('memory allocation failed, allocating '))
 gc.collect()
@@ -37,12 +42,15 @@ except MemoryError as e:
     print(e)
 
 # After all that, ordinary work goes on and the heap is usable to the same extent again.
-again = []
+again = [[]]
+refilled = 0
 try:
     while True:
-        again.append([len(again)])
+        if len(again[-1]) == 256:
+            again.append([])
+        again[-1].append([refilled])
+        refilled += 1
 except MemoryError:
-    refilled = len(again)
     again = None
 gc.collect()
 print('refilled about the same', refilled > filled * 9 // 10)

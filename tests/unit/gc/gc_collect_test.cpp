@@ -145,6 +145,60 @@ TEST_F(GcCollect, WideFanOutPastTheMarkStackLosesNothing) {
     }
 }
 
+// A table wider than the mark stack whose entries own grandchildren, and whose last entry is a
+// comb (each node owns the next and a side block) deeper than the stack: tracing parks partly
+// traced blocks, overflows in the comb, and still finds every block.
+TEST_F(GcCollect, WideTableAndDeepCombLoseNothing) {
+    constexpr size_t kWide = KO_GC_STACK_SIZE - 4;
+    constexpr size_t kDepth = KO_GC_STACK_SIZE - 20;
+    auto block = [](uintptr_t tag) {
+        void **b = (void **)gc_alloc(16, 0);
+        b[2] = (void *)(tag * 2 + 1);  // odd: never a candidate
+        return b;
+    };
+    void **outer = (void **)gc_alloc(kWide * sizeof(void *), 0);
+    roots[0] = outer;
+    for (size_t i = 0; i + 1 < kWide; ++i) {
+        void **leaf = block(i);
+        leaf[0] = block(1000 + i);
+        outer[i] = leaf;
+    }
+    void **node = block(2000);
+    outer[kWide - 1] = node;
+    for (size_t d = 1; d < kDepth; ++d) {
+        void **next = block(2000 + d);
+        node[1] = block(3000 + d);
+        node[0] = next;
+        node = next;
+    }
+    for (int round = 0; round < 2; ++round) {
+        gc_collect();
+        ASSERT_TRUE(alive(outer));
+        for (size_t i = 0; i + 1 < kWide; ++i) {
+            void **leaf = (void **)outer[i];
+            ASSERT_TRUE(alive(leaf)) << i;
+            ASSERT_TRUE(alive(leaf[0])) << i;
+            ASSERT_EQ(((void **)leaf[0])[2], (void *)((1000 + i) * 2 + 1)) << i;
+        }
+        size_t depth = 0;
+        for (void **n = (void **)outer[kWide - 1]; n != nullptr; n = (void **)n[0], ++depth) {
+            ASSERT_TRUE(alive(n)) << depth;
+            ASSERT_EQ(n[2], (void *)((2000 + depth) * 2 + 1)) << depth;
+            if (n[1] != nullptr) {
+                ASSERT_TRUE(alive(n[1])) << depth;
+                ASSERT_EQ(((void **)n[1])[2], (void *)((3000 + depth + 1) * 2 + 1)) << depth;
+            }
+        }
+        EXPECT_EQ(depth, kDepth);
+        EXPECT_EQ(ko_state_ctx.mem.gc_stack_overflow, 0);
+    }
+    roots[0] = nullptr;
+    gc_collect();
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, 0u);
+}
+
 TEST_F(GcCollect, StateRootSectionAndPythonStackAreRoots) {
     void *in_locals = gc_alloc(16, 0);
     void *in_vm = gc_alloc(16, 0);

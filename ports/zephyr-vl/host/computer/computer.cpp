@@ -414,7 +414,10 @@ int cmd_usb_locked(int argc, char **argv, char *reply, size_t size) {
     if (verb == "functions") {
         std::string all;
         for (int i = 0; i < enumeration.function_count; i++) {
-            all += (i ? " " : "") + std::string(enumeration.functions[i]);
+            if (i) {
+                all += ' ';
+            }
+            all += enumeration.functions[i];
         }
         return reply_to(reply, size, 0, "%s", all.c_str());
     }
