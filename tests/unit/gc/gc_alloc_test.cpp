@@ -35,6 +35,7 @@ TEST_P(AreaLayout, TablesPrecedeAlignedPool) {
     for (uint8_t *p = buf; p < a.gc_collect_table_start + bit_len; ++p) {
         ASSERT_EQ(*p, 0) << "table byte " << (p - buf) << " not cleared";
     }
+    release_test_area(a);
 }
 
 // 67 and 199 are the sizes where an odd table length would make the tables touch the pool.
@@ -56,6 +57,7 @@ TEST(ComputeHeapSize, AddedAreaHoldsRequestedBlocksAtAnyAlignment) {
             gc_setup_area(&a, start + sizeof(ko_state_mem_area_t), start + size);
             EXPECT_GE(a.gc_alloc_table_byte_len * 4, blocks)
                 << "blocks " << blocks << " misalign " << misalign;
+            release_test_area(a);
         }
     }
     EXPECT_EQ(compute_heap_size(SIZE_MAX / 2), SIZE_MAX) << "overflow must not wrap";
