@@ -142,28 +142,22 @@ extern const ko_obj_module_t ko_module_io;
 extern const ko_obj_module_t ko_module_os;
 extern const ko_obj_module_t ko_module_struct;
 extern const ko_obj_module_t ko_module_storage;
+extern const ko_obj_module_t ko_module_aesio;
+extern const ko_obj_module_t ko_module_getpass;
+extern const ko_obj_module_t ko_module_hashlib;
+extern const ko_obj_module_t ko_module_json;
+extern const ko_obj_module_t ko_module_math;
+extern const ko_obj_module_t ko_module_msgpack;
+extern const ko_obj_module_t ko_module_rainbowio;
+extern const ko_obj_module_t ko_module_random;
+extern const ko_obj_module_t ko_module_warnings;
+extern const ko_obj_module_t ko_module_zlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
-
-KO_WEAK_MODULE(ko_module_aesio)
 KO_WEAK_MODULE(ko_module_audiomp3)
-KO_WEAK_MODULE(ko_module_bitmapfilter)
-KO_WEAK_MODULE(ko_module_bitmaptools)
 KO_WEAK_MODULE(ko_module_epaperdisplay)
 KO_WEAK_MODULE(ko_module_framebufferio)
-KO_WEAK_MODULE(ko_module_getpass)
-KO_WEAK_MODULE(ko_module_gifio)
-KO_WEAK_MODULE(ko_module_hashlib)
-KO_WEAK_MODULE(ko_module_jpegio)
-KO_WEAK_MODULE(ko_module_lvfontio)
-KO_WEAK_MODULE(ko_module_math)
-KO_WEAK_MODULE(ko_module_msgpack)
-KO_WEAK_MODULE(ko_module_rainbowio)
-KO_WEAK_MODULE(ko_module_random)
 KO_WEAK_MODULE(ko_module_sharpdisplay)
-KO_WEAK_MODULE(ko_module_warnings)
-KO_WEAK_MODULE(ko_module_zlib)
-KO_WEAK_MODULE(ko_module_json)
 
 // Modules with a hardware layer: part of the board's firmware, absent from a build of the core
 // alone (the cross build for an emulated processor has no board peripherals).
@@ -199,6 +193,11 @@ KO_BOARD_MODULE(ko_module_i2cdisplaybus)
 KO_BOARD_MODULE(ko_module_terminalio)
 KO_BOARD_MODULE(ko_module_tilepalettemapper)
 KO_BOARD_MODULE(ko_module_vectorio)
+KO_BOARD_MODULE(ko_module_bitmaptools)
+KO_BOARD_MODULE(ko_module_bitmapfilter)
+KO_BOARD_MODULE(ko_module_gifio)
+KO_BOARD_MODULE(ko_module_jpegio)
+KO_BOARD_MODULE(ko_module_lvfontio)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 

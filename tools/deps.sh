@@ -3,7 +3,7 @@
 set -e
 need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for p in g++ g++-multilib cmake make python3 python3-numpy googletest dosfstools mtools sox clang \
+for p in g++ g++-multilib cmake make python3 python3-numpy googletest dosfstools mtools sox clang imagemagick netpbm \
          gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm; do
     have_pkg "$p" || need="$need $p"
 done

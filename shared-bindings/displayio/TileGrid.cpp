@@ -8,7 +8,9 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/property.h"
 #include "shared-module/displayio/Bitmap.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/displayio/Shape.h"
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
@@ -30,11 +32,26 @@ ko_obj_t shader_arg(ko_obj_t shader) {
     return shader;
 }
 
-displayio_bitmap_t *bitmap_arg(ko_obj_t bitmap) {
-    if (!ko_obj_is_exact_type(bitmap, &displayio_bitmap_type)) {
-        ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported %q type"), KO_QSTR_bitmap);
+struct bitmap_size_t {
+    uint16_t width;
+    uint16_t height;
+};
+
+// A Bitmap, an on-disk bitmap or a Shape: its size.
+bitmap_size_t bitmap_arg(ko_obj_t bitmap) {
+    if (ko_obj_is_exact_type(bitmap, &displayio_bitmap_type)) {
+        auto *b = (displayio_bitmap_t *)KO_OBJ_TO_PTR(bitmap);
+        return {b->width, b->height};
     }
-    return (displayio_bitmap_t *)KO_OBJ_TO_PTR(bitmap);
+    if (ko_obj_is_exact_type(bitmap, &displayio_ondiskbitmap_type)) {
+        auto *b = (displayio_ondiskbitmap_t *)KO_OBJ_TO_PTR(bitmap);
+        return {b->info->width, b->info->height};
+    }
+    if (ko_obj_is_exact_type(bitmap, &displayio_shape_type)) {
+        auto *b = (displayio_shape_t *)KO_OBJ_TO_PTR(bitmap);
+        return {b->width, b->height};
+    }
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported %q type"), KO_QSTR_bitmap);
 }
 
 ko_obj_t tilegrid_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {
@@ -53,7 +70,8 @@ ko_obj_t tilegrid_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, co
     };
     ko_arg_val_t args[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmap_arg(args[ARG_bitmap].u_obj);
+    bitmap_size_t size = bitmap_arg(args[ARG_bitmap].u_obj);
+    bitmap_size_t *bitmap = &size;
     ko_obj_t shader = shader_arg(args[ARG_pixel_shader].u_obj);
     // Sizes of 0 would divide by zero during rendering: a grid and its tiles have at least one pixel.
     ko_int_t width = ko_arg_validate_int_range(args[ARG_width].u_int, 1, 32767, KO_QSTR_width);
@@ -72,7 +90,7 @@ ko_obj_t tilegrid_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, co
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), KO_QSTR_width, 1, 32767);
     }
     displayio_tilegrid_t *self = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
-    common_hal_displayio_tilegrid_construct(self, KO_OBJ_FROM_PTR(bitmap), (uint16_t)(bitmap->width / tile_width),
+    common_hal_displayio_tilegrid_construct(self, args[ARG_bitmap].u_obj, (uint16_t)(bitmap->width / tile_width),
                                             (uint16_t)(bitmap->height / tile_height), shader, (uint16_t)width,
                                             (uint16_t)height, (uint16_t)tile_width, (uint16_t)tile_height,
                                             (uint16_t)args[ARG_x].u_int, (uint16_t)args[ARG_y].u_int,
@@ -180,9 +198,9 @@ ko_obj_t tilegrid_get_bitmap(ko_obj_t self_in) { return common_hal_displayio_til
 KO_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_bitmap_obj, tilegrid_get_bitmap);
 ko_obj_t tilegrid_set_bitmap(ko_obj_t self_in, ko_obj_t v) {
     displayio_tilegrid_t *self = self_of(self_in);
-    displayio_bitmap_t *nb = bitmap_arg(v);
-    displayio_bitmap_t *ob = (displayio_bitmap_t *)KO_OBJ_TO_PTR(self->bitmap);
-    if (nb->width != ob->width || nb->height != ob->height) {
+    bitmap_size_t nb = bitmap_arg(v);
+    bitmap_size_t ob = bitmap_arg(self->bitmap);
+    if (nb.width != ob.width || nb.height != ob.height) {
         ko_raise_ValueError(KO_ERROR_TEXT("New bitmap must be same size as old bitmap"));
     }
     common_hal_displayio_tilegrid_set_bitmap(self, v);

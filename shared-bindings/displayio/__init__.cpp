@@ -7,6 +7,8 @@
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
+#include "shared-module/displayio/Shape.h"
 #include "shared-module/displayio/Palette.h"
 #include "shared-module/displayio/TileGrid.h"
 
@@ -24,7 +26,9 @@ const ko_rom_map_elem_t displayio_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_ColorConverter), KO_ROM_PTR(&displayio_colorconverter_type)},
     {KO_ROM_QSTR(KO_QSTR_Colorspace), KO_ROM_PTR(&displayio_colorspace_type)},
     {KO_ROM_QSTR(KO_QSTR_Group), KO_ROM_PTR(&displayio_group_type)},
+    {KO_ROM_QSTR(KO_QSTR_OnDiskBitmap), KO_ROM_PTR(&displayio_ondiskbitmap_type)},
     {KO_ROM_QSTR(KO_QSTR_Palette), KO_ROM_PTR(&displayio_palette_type)},
+    {KO_ROM_QSTR(KO_QSTR_Shape), KO_ROM_PTR(&displayio_shape_type)},
     {KO_ROM_QSTR(KO_QSTR_TileGrid), KO_ROM_PTR(&displayio_tilegrid_type)},
     {KO_ROM_QSTR(KO_QSTR_release_displays), KO_ROM_PTR(&displayio_release_displays_obj)},
     {KO_ROM_QSTR(KO_QSTR_VELMORA_TERMINAL), KO_ROM_PTR(&velmora_splash)},

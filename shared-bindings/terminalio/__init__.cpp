@@ -5,6 +5,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/displayio/property.h"
+#include "shared-module/lvfontio/OnDiskFont.h"
 #include "shared-module/terminalio/Terminal.h"
 
 namespace {
@@ -35,7 +36,7 @@ ko_obj_t terminal_make_new(const ko_obj_type_t *, size_t n_args, size_t n_kw, co
         status = grid_arg(args[ARG_status_bar].u_obj, KO_QSTR_status_bar);
     }
     ko_obj_t font = args[ARG_font].u_obj;
-    if (!ko_obj_is_exact_type(font, &fontio_builtinfont_type)) {
+    if (!ko_obj_is_exact_type(font, &fontio_builtinfont_type) && !ko_obj_is_exact_type(font, &lvfontio_ondiskfont_type)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported %q type"), KO_QSTR_font);
     }
     ko_arg_validate_int_min((ko_int_t)scroll->width_in_tiles * scroll->height_in_tiles, 2, KO_QSTR_scroll_area_area);

@@ -6,6 +6,8 @@
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "shared-module/displayio/Bitmap.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
+#include "shared-module/displayio/Shape.h"
 #include "shared-module/displayio/Palette.h"
 #include "shared-module/displayio/draw_protocol.h"
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
@@ -383,6 +385,31 @@ static void shade(ko_obj_t shader, const _displayio_colorspace_t *colorspace,
     }
 }
 
+// The value at (x, y) of the grid's source: a Bitmap, an on-disk bitmap or a Shape (0 for anything else).
+static uint32_t source_pixel(ko_obj_t source, int16_t x, int16_t y) {
+    if (ko_obj_is_exact_type(source, &displayio_bitmap_type)) {
+        return common_hal_displayio_bitmap_get_pixel((displayio_bitmap_t *)KO_OBJ_TO_PTR(source), x, y);
+    }
+    if (ko_obj_is_exact_type(source, &displayio_ondiskbitmap_type)) {
+        return common_hal_displayio_ondiskbitmap_get_pixel((displayio_ondiskbitmap_t *)KO_OBJ_TO_PTR(source), x, y);
+    }
+    if (ko_obj_is_exact_type(source, &displayio_shape_type)) {
+        return common_hal_displayio_shape_get_pixel((displayio_shape_t *)KO_OBJ_TO_PTR(source), x, y);
+    }
+    return 0;
+}
+
+// The rectangle of the source changed since the last refresh, or null (a file never changes).
+static const displayio_area_t *source_changes(ko_obj_t source) {
+    if (ko_obj_is_exact_type(source, &displayio_bitmap_type)) {
+        return displayio_bitmap_get_refresh_areas((displayio_bitmap_t *)KO_OBJ_TO_PTR(source), nullptr);
+    }
+    if (ko_obj_is_exact_type(source, &displayio_shape_type)) {
+        return displayio_shape_get_refresh_areas((displayio_shape_t *)KO_OBJ_TO_PTR(source), nullptr);
+    }
+    return nullptr;
+}
+
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
                                   const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
     if (tile_bytes(self) == nullptr || self->hidden || self->hidden_by_parent ||
@@ -422,8 +449,6 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     int32_t sx = l.x1 - self->current_area.x1, ex = l.x2 - self->current_area.x1;
     int32_t sy = l.y1 - self->current_area.y1, ey = l.y2 - self->current_area.y1;
     uint32_t scale = t->scale == 0 ? 1 : t->scale;
-    bool is_bitmap = ko_obj_is_exact_type(self->bitmap, &displayio_bitmap_type);
-    displayio_bitmap_t *bitmap = is_bitmap ? (displayio_bitmap_t *)KO_OBJ_TO_PTR(self->bitmap) : nullptr;
     for (int32_t ly = sy; ly < ey; ly++) {
         for (int32_t lx = sx; lx < ex; lx++) {
             int32_t offset = tr ? start + x_stride * (ly - sy + x_shift) + y_stride * (lx - sx + y_shift)
@@ -439,7 +464,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             displayio_input_pixel_t in;
             in.tile_x = (uint16_t)(ux % self->tile_width + self->tile_width * (n % self->bitmap_width_in_tiles));
             in.tile_y = (uint16_t)((n / self->bitmap_width_in_tiles) * self->tile_height + uy % self->tile_height);
-            in.pixel = bitmap != nullptr ? common_hal_displayio_bitmap_get_pixel(bitmap, (int16_t)in.tile_x, (int16_t)in.tile_y) : 0;
+            in.pixel = source_pixel(self->bitmap, (int16_t)in.tile_x, (int16_t)in.tile_y);
             in.tile = (uint8_t)n;
             in.x = (uint16_t)lx;
             in.y = (uint16_t)ly;
@@ -486,15 +511,12 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
         self->dirty_area.next = tail;
         return &self->dirty_area;
     }
-    if (ko_obj_is_exact_type(self->bitmap, &displayio_bitmap_type)) {
-        displayio_bitmap_t *bitmap = (displayio_bitmap_t *)KO_OBJ_TO_PTR(self->bitmap);
-        if (displayio_bitmap_get_refresh_areas(bitmap, nullptr) != nullptr) {
-            if (self->bitmap_width_in_tiles == 1 && self->tiles_in_bitmap == 1) {
-                displayio_area_copy(&bitmap->dirty_area, &self->dirty_area);
-                self->partial_change = true;
-            } else {
-                self->full_change = true;
-            }
+    if (const displayio_area_t *changed = source_changes(self->bitmap)) {
+        if (self->bitmap_width_in_tiles == 1 && self->tiles_in_bitmap == 1) {
+            displayio_area_copy(changed, &self->dirty_area);
+            self->partial_change = true;
+        } else {
+            self->full_change = true;
         }
     }
     if (shader_needs_refresh(self->pixel_shader)) {
@@ -560,5 +582,7 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     }
     if (ko_obj_is_exact_type(self->bitmap, &displayio_bitmap_type)) {
         displayio_bitmap_finish_refresh((displayio_bitmap_t *)KO_OBJ_TO_PTR(self->bitmap));
+    } else if (ko_obj_is_exact_type(self->bitmap, &displayio_shape_type)) {
+        displayio_shape_finish_refresh((displayio_shape_t *)KO_OBJ_TO_PTR(self->bitmap));
     }
 }

@@ -8,3 +8,7 @@ target_sources(ko_py PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TileGrid.cpp)
+target_sources(ko_py PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bmp_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OnDiskBitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Shape.cpp)

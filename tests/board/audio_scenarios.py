@@ -46,7 +46,9 @@ def square(rate, hz, n, amp=12000):
     return audiocore.RawSample(array.array("h", [amp if (i % period) < period // 2 else -amp for i in range(n)]),
                                sample_rate=rate)
 
-def finish(out, mixer=None):
+def finish(out, mixer=None, seconds=2.0):
+    # An output stays playing after its sample ends, until stop(): a sample played straight on it
+    # is given time to play out (it is much shorter than that); through a mixer the mixer tells.
     if mixer is not None:
         while mixer.playing:
             pass
@@ -61,8 +63,7 @@ def finish(out, mixer=None):
             pass
         out.stop()
     else:
-        while out.playing:
-            pass
+        time.sleep(seconds)
         out.stop()
 """
 
@@ -429,8 +430,7 @@ out = board.SAI0()
 t = synthio.MidiTrack(b"\\0\\x90\\x45\\x40\\x10\\x80\\x45\\x40", tempo=640)
 print(t.error_location)
 out.play(t)
-while out.playing:
-    time.sleep(0.01)
+time.sleep(2.0)
 out.stop()
 bad = [b"\\0\\x45", b"\\0\\x90\\x45", b"\\0\\xc0\\x85", b"\\0\\x90\\x45\\x85", b"\\0\\x90\\x85\\x10", b"\\x81"]
 for data in bad:
@@ -450,8 +450,7 @@ def midi_long_pause(run):
 out = board.SAI0()
 t = synthio.MidiTrack(b"\\0\\x90\\x45\\x40\\x07\\x80\\x45\\x40", tempo=1, sample_rate=10000)
 out.play(t)
-while out.playing:
-    time.sleep(0.05)
+time.sleep(10.0)
 out.stop()
 """, timeout=100)
     _, frames = run.capture()

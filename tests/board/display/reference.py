@@ -77,6 +77,52 @@ class Bitmap:
             row[:] = [v] * self.width
 
 
+def decode_image(path):
+    """A picture file's pixels as rows of 0xRRGGBB, decoded by ImageMagick (an outside checker)."""
+    import subprocess
+    size = subprocess.run(["/usr/bin/convert", path, "-format", "%w %h", "info:"], check=True,
+                          stdout=subprocess.PIPE).stdout.split()
+    w, h = int(size[0]), int(size[1])
+    raw = subprocess.run(["/usr/bin/convert", path, "-depth", "8", "rgb:-"], check=True, stdout=subprocess.PIPE).stdout
+    return [[int.from_bytes(raw[(y * w + x) * 3:(y * w + x) * 3 + 3], "big") for x in range(w)] for y in range(h)]
+
+
+class OnDiskBitmap:
+    """A BMP file as ImageMagick reads it: true colour through a colour converter."""
+
+    def __init__(self, path):
+        self.data = decode_image(path)
+        self.height, self.width = len(self.data), len(self.data[0])
+        self.pixel_shader = ColorConverter()
+
+    def __getitem__(self, key):
+        return self.data[key[1]][key[0]]
+
+
+class Shape:
+    """One run of 1s per row (ends included), mirrored from the left and top halves when asked."""
+
+    def __init__(self, width, height, *, mirror_x=False, mirror_y=False):
+        self.width, self.height, self.mirror_x, self.mirror_y = width, height, mirror_x, mirror_y
+        self.runs = {}
+
+    def set_boundary(self, y, start_x, end_x):
+        self.runs[y] = (start_x, end_x)
+
+    @property
+    def data(self):
+        rows = []
+        for y in range(self.height):
+            sy = self.height - 1 - y if self.mirror_y and y >= (self.height + 1) // 2 else y
+            row = []
+            for x in range(self.width):
+                sx = self.width - 1 - x if self.mirror_x and x >= (self.width + 1) // 2 else x
+                a, b = self.runs.get(sy, (1, 0))
+                row.append(1 if a <= sx <= b else 0)
+            rows.append(row)
+        return rows
+
+
 class TileGrid:
     def __init__(self, bitmap, *, pixel_shader, width=1, height=1, tile_width=0, tile_height=0,
                  default_tile=0, x=0, y=0):
@@ -111,7 +157,8 @@ class TileGrid:
         per_row = self.bitmap.width // self.tile_width
         bx = (tile % per_row) * self.tile_width + u % self.tile_width
         by = (tile // per_row) * self.tile_height + v % self.tile_height
-        c = self.pixel_shader.shade(self.bitmap.data[by][bx])
+        data = self.bitmap.data
+        c = self.pixel_shader.shade(data[by][bx])
         return None if c is None else (c, self.pixel_shader.dither, bx, by)
 
 
@@ -205,7 +252,7 @@ class _Module:
 
 
 displayio = _Module()
-for _cls in (Palette, ColorConverter, Colorspace, Bitmap, TileGrid, Group):
+for _cls in (Palette, ColorConverter, Colorspace, Bitmap, TileGrid, Group, OnDiskBitmap, Shape):
     setattr(displayio, _cls.__name__, _cls)
 vectorio = _Module()
 for _cls in (Circle, Rectangle, Polygon):

@@ -322,6 +322,7 @@ void common_hal_audiobusio_i2sout_resume(audiobusio_i2sout_obj_t *self) {
     }
 }
 
-bool common_hal_audiobusio_i2sout_get_playing(audiobusio_i2sout_obj_t *self) { return self->playing && !self->ended; }
+// Stays true after a sample has played out (the stream drains and then sends nothing), until stop().
+bool common_hal_audiobusio_i2sout_get_playing(audiobusio_i2sout_obj_t *self) { return self->playing; }
 
 bool common_hal_audiobusio_i2sout_get_paused(audiobusio_i2sout_obj_t *self) { return self->playing && self->paused; }

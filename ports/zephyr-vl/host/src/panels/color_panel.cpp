@@ -1,5 +1,6 @@
 // The 320 x 240 16-bit colour panel: a controller on 3-wire SPI, each byte sent as 9 bits with
-// its data/command bit first. Column (0x2A) and row (0x2B) windows take start and end as two
+// its data/command bit first, or on 4-wire SPI (world key `dc = "P0_24"`), plain bytes whose kind
+// the data/command line tells at each byte (high data, low command). Column (0x2A) and row (0x2B) windows take start and end as two
 // big-endian 16-bit values; memory write (0x2C) fills the window row by row with RGB565 pixels,
 // high byte first. Display on/off (0x29/0x28), inversion (0x21/0x20); other commands are logged.
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <host/gpio_sim.h>
 #include <host/panel_sim.h>
 #include <host/spi_sim.h>
 #include <host/world.h>
@@ -44,6 +46,8 @@ struct ColorPanel {
     bool dirty;
     uint64_t last_png_us;
     uint32_t data_bytes;
+    // the data/command line of 4-wire wiring; port -1 for 9-bit framing
+    int dc_port, dc_pin;
 };
 
 uint64_t now_us() {
@@ -166,6 +170,13 @@ void on_select(void *ctx, bool selected) {
 
 uint8_t on_exchange(void *ctx, uint8_t mosi) {
     ColorPanel *p = (ColorPanel *)ctx;
+    if (p->dc_port >= 0) {
+        bool data = host_gpio_level(p->dc_port, p->dc_pin) != 0;
+        pthread_mutex_lock(&p->lock);
+        byte_in(p, data, mosi);
+        pthread_mutex_unlock(&p->lock);
+        return 0xFF;
+    }
     pthread_mutex_lock(&p->lock);
     for (int i = 7; i >= 0; i--) {
         p->acc = (p->acc << 1) | ((mosi >> i) & 1u);
@@ -281,11 +292,20 @@ int host_panel_color_attach(const char *name, const struct host_world_section *s
         snprintf(err, err_size, "panel %s: an SPI panel has no address", name);
         return -1;
     }
+    int dc_port = -1, dc_pin = 0;
+    if (const char *dc = host_world_value(s, "dc")) {
+        if (host_world_pin(dc, &dc_port, &dc_pin) != 0) {
+            snprintf(err, err_size, "panel %s: dc names a pin, as in dc = \"P0_24\"", name);
+            return -1;
+        }
+    }
     ColorPanel *p = (ColorPanel *)calloc(1, sizeof(ColorPanel));
     if (p == nullptr) {
         snprintf(err, err_size, "out of memory");
         return -1;
     }
+    p->dc_port = dc_port;
+    p->dc_pin = dc_pin;
     snprintf(p->name, sizeof p->name, "%s", name);
     snprintf(p->log_name, sizeof p->log_name, "%s.log", name);
     pthread_mutex_init(&p->lock, nullptr);

@@ -360,6 +360,10 @@ int host_panel_mono_attach(const char *name, const struct host_world_section *s,
         snprintf(err, err_size, "panel %s needs bus = LPI2C2, LPI2C3 or LPI2C7", name);
         return -1;
     }
+    if (host_world_value(s, "dc") != nullptr) {
+        snprintf(err, err_size, "panel %s: an I2C panel has no data/command line", name);
+        return -1;
+    }
     long addr = address != nullptr ? strtol(address, nullptr, 0) : 0x3c;
     if (addr < 0x08 || addr > 0x77) {
         snprintf(err, err_size, "panel %s: address must be 0x08-0x77", name);

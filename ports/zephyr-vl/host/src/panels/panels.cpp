@@ -27,7 +27,7 @@ void flush_all() {
 }
 
 int panel_section(const struct host_world_section *s, char *err, size_t err_size) {
-    static const char *const known[] = {"model", "bus", "address", nullptr};
+    static const char *const known[] = {"model", "bus", "address", "dc", nullptr};
     if (host_world_check_keys(s, known, err, err_size) != 0) {
         return -1;
     }

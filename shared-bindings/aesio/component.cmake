@@ -1,0 +1,2 @@
+# The aesio module's Python-facing layer (the AES type, mode constants, module table).
+target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp)

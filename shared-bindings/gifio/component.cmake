@@ -1,0 +1,3 @@
+# The gifio module's Python-facing layer.
+target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp ${CMAKE_CURRENT_LIST_DIR}/OnDiskGif.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GifWriter.cpp)

@@ -1,0 +1,2 @@
+# The math module's integer functions and float sum, part of the interpreter library.
+target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/__init__.cpp)

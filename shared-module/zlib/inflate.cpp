@@ -1,0 +1,582 @@
+// The deflate decoder (RFC 1951) with the zlib (RFC 1950) and gzip (RFC 1952) framing. Every read
+// is checked against the end of the input and every copy against the output written so far, so
+// hostile input ends in an error result, never outside the buffers.
+#include "shared-module/zlib/inflate.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned MAX_BITS = 15;
+constexpr unsigned FAST_BITS = 9;
+constexpr unsigned MAX_LITLEN = 288;
+constexpr unsigned MAX_DIST = 30;
+
+// Length and distance symbols: base values and extra bits.
+constexpr uint16_t LEN_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t LEN_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t DIST_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                    33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which the code-length code's lengths are sent.
+constexpr uint8_t CLEN_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A canonical Huffman code: counts per length and symbols in code order for the bitwise decode,
+// and a table of the codes up to FAST_BITS long indexed by the next stream bits.
+struct huff_t {
+    uint16_t count[MAX_BITS + 1];
+    uint16_t symbol[MAX_LITLEN];
+    uint16_t fast[1u << FAST_BITS];  // (length << 12) | symbol; 0 when the code is longer
+};
+
+struct inflater_t {
+    const uint8_t *in;
+    size_t in_len;
+    size_t pos;
+    uint64_t bits;
+    unsigned nbits;
+    zlib_result_t err;
+    zlib_outbuf_t *out;
+};
+
+void refill(inflater_t *s) {
+    while (s->nbits <= 56 && s->pos < s->in_len) {
+        s->bits |= (uint64_t)s->in[s->pos++] << s->nbits;
+        s->nbits += 8;
+    }
+}
+
+// n <= 32 bits, least significant first. Past the end of the input the result is 0 and the
+// error is set; callers check it before acting on what they read.
+uint32_t getbits(inflater_t *s, unsigned n) {
+    if (n == 0) {
+        return 0;
+    }
+    if (s->nbits < n) {
+        refill(s);
+        if (s->nbits < n) {
+            if (s->err == ZLIB_OK) {
+                s->err = ZLIB_ERR_TRUNCATED;
+            }
+            s->nbits = 0;
+            s->bits = 0;
+            return 0;
+        }
+    }
+    uint32_t v = (uint32_t)(s->bits & ((1ull << n) - 1));
+    s->bits >>= n;
+    s->nbits -= n;
+    return v;
+}
+
+// Builds the code from the lengths of n symbols. 0 when the code is usable, -1 when it is
+// over-subscribed, 1 when it is incomplete (usable only as a single one-bit code).
+int huff_build(huff_t *h, const uint8_t *lengths, unsigned n) {
+    std::memset(h->count, 0, sizeof h->count);
+    for (unsigned i = 0; i < n; i++) {
+        h->count[lengths[i]]++;
+    }
+    if (h->count[0] == n) {
+        std::memset(h->fast, 0, sizeof h->fast);
+        return 1;
+    }
+    int left = 1;
+    for (unsigned len = 1; len <= MAX_BITS; len++) {
+        left <<= 1;
+        left -= h->count[len];
+        if (left < 0) {
+            return -1;
+        }
+    }
+    uint16_t offs[MAX_BITS + 1];
+    offs[1] = 0;
+    for (unsigned len = 1; len < MAX_BITS; len++) {
+        offs[len + 1] = (uint16_t)(offs[len] + h->count[len]);
+    }
+    for (unsigned i = 0; i < n; i++) {
+        if (lengths[i] != 0) {
+            h->symbol[offs[lengths[i]]++] = (uint16_t)i;
+        }
+    }
+    // Fast table: the canonical code of each short symbol, bit-reversed as it arrives.
+    std::memset(h->fast, 0, sizeof h->fast);
+    unsigned code = 0;
+    unsigned idx = 0;
+    for (unsigned len = 1; len <= FAST_BITS; len++) {
+        for (unsigned k = 0; k < h->count[len]; k++, idx++, code++) {
+            unsigned rev = 0;
+            for (unsigned b = 0; b < len; b++) {
+                rev |= ((code >> b) & 1u) << (len - 1 - b);
+            }
+            for (unsigned fill = rev; fill < (1u << FAST_BITS); fill += 1u << len) {
+                h->fast[fill] = (uint16_t)((len << 12) | h->symbol[idx]);
+            }
+        }
+        code <<= 1;
+    }
+    return left > 0 ? 1 : 0;
+}
+
+// The next symbol, or -1 with the error set (the caller names which code was bad).
+int decode(inflater_t *s, const huff_t *h) {
+    if (s->nbits < MAX_BITS) {
+        refill(s);
+    }
+    uint16_t f = h->fast[s->bits & ((1u << FAST_BITS) - 1)];
+    if (f != 0 && (unsigned)(f >> 12) <= s->nbits) {
+        s->bits >>= f >> 12;
+        s->nbits -= f >> 12;
+        return f & 0xFFF;
+    }
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (unsigned len = 1; len <= MAX_BITS; len++) {
+        code |= (int)getbits(s, 1);
+        if (s->err != ZLIB_OK) {
+            return -1;
+        }
+        int count = h->count[len];
+        if (code - count < first) {
+            return h->symbol[index + (code - first)];
+        }
+        index += count;
+        first += count;
+        first <<= 1;
+        code <<= 1;
+    }
+    return -2;  // no code of any length matched: the bits name no symbol
+}
+
+bool out_reserve(inflater_t *s, size_t extra) {
+    zlib_outbuf_t *o = s->out;
+    if (o->cap - o->len >= extra) {
+        return true;
+    }
+    size_t need;
+    if (__builtin_add_overflow(o->len, extra, &need)) {
+        s->err = ZLIB_ERR_MEMORY;
+        return false;
+    }
+    size_t grown = o->cap < 256 ? 256 : o->cap;
+    while (grown < need) {
+        if (__builtin_mul_overflow(grown, (size_t)2, &grown)) {
+            grown = need;
+            break;
+        }
+    }
+    if (!o->grow(o, grown)) {
+        s->err = ZLIB_ERR_MEMORY;
+        return false;
+    }
+    return true;
+}
+
+zlib_result_t stored_block(inflater_t *s) {
+    // The header ends on a byte boundary: drop the bits left in the current byte, then give the
+    // whole bytes still in the bit buffer back to the input.
+    s->bits >>= s->nbits & 7;
+    s->nbits -= s->nbits & 7;
+    s->pos -= s->nbits / 8;
+    s->bits = 0;
+    s->nbits = 0;
+    if (s->in_len - s->pos < 4) {
+        return ZLIB_ERR_TRUNCATED;
+    }
+    unsigned len = s->in[s->pos] | (unsigned)s->in[s->pos + 1] << 8;
+    unsigned nlen = s->in[s->pos + 2] | (unsigned)s->in[s->pos + 3] << 8;
+    s->pos += 4;
+    if (len != (~nlen & 0xFFFFu)) {
+        return ZLIB_ERR_STORED_LEN;
+    }
+    if (s->in_len - s->pos < len) {
+        return ZLIB_ERR_TRUNCATED;
+    }
+    if (len == 0) {
+        return ZLIB_OK;
+    }
+    if (!out_reserve(s, len)) {
+        return s->err;
+    }
+    std::memcpy(s->out->buf + s->out->len, s->in + s->pos, len);
+    s->out->len += len;
+    s->pos += len;
+    return ZLIB_OK;
+}
+
+zlib_result_t codes(inflater_t *s, const huff_t *lit, const huff_t *dist) {
+    for (;;) {
+        int sym = decode(s, lit);
+        if (sym < 0) {
+            return s->err != ZLIB_OK ? s->err : ZLIB_ERR_LITLEN_CODE;
+        }
+        if (sym < 256) {
+            zlib_outbuf_t *o = s->out;
+            if (o->len == o->cap && !out_reserve(s, 1)) {
+                return s->err;
+            }
+            o->buf[o->len++] = (uint8_t)sym;
+            continue;
+        }
+        if (sym == 256) {
+            return ZLIB_OK;
+        }
+        sym -= 257;
+        if (sym >= 29) {
+            return ZLIB_ERR_LITLEN_CODE;
+        }
+        size_t len = LEN_BASE[sym] + getbits(s, LEN_EXTRA[sym]);
+        int dsym = decode(s, dist);
+        if (dsym < 0) {
+            return s->err != ZLIB_OK ? s->err : ZLIB_ERR_DIST_CODE;
+        }
+        if (dsym >= 30) {
+            return ZLIB_ERR_DIST_CODE;
+        }
+        size_t d = DIST_BASE[dsym] + getbits(s, DIST_EXTRA[dsym]);
+        if (s->err != ZLIB_OK) {
+            return s->err;
+        }
+        if (d > s->out->len) {
+            return ZLIB_ERR_DIST_TOO_FAR;
+        }
+        if (!out_reserve(s, len)) {
+            return s->err;
+        }
+        uint8_t *dst = s->out->buf + s->out->len;
+        const uint8_t *src = dst - d;
+        // Byte by byte: the source may overlap what this copy writes.
+        for (size_t i = 0; i < len; i++) {
+            dst[i] = src[i];
+        }
+        s->out->len += len;
+    }
+}
+
+zlib_result_t fixed_block(inflater_t *s) {
+    static huff_t lit, dist;
+    static bool built = false;
+    if (!built) {
+        uint8_t lengths[MAX_LITLEN];
+        unsigned i = 0;
+        for (; i < 144; i++) lengths[i] = 8;
+        for (; i < 256; i++) lengths[i] = 9;
+        for (; i < 280; i++) lengths[i] = 7;
+        for (; i < 288; i++) lengths[i] = 8;
+        huff_build(&lit, lengths, 288);
+        for (i = 0; i < 30; i++) lengths[i] = 5;
+        huff_build(&dist, lengths, 30);
+        built = true;
+    }
+    return codes(s, &lit, &dist);
+}
+
+zlib_result_t dynamic_block(inflater_t *s) {
+    unsigned nlen = getbits(s, 5) + 257;
+    unsigned ndist = getbits(s, 5) + 1;
+    unsigned ncode = getbits(s, 4) + 4;
+    if (s->err != ZLIB_OK) {
+        return s->err;
+    }
+    if (nlen > 286 || ndist > MAX_DIST) {
+        return ZLIB_ERR_TOO_MANY_SYMBOLS;
+    }
+    uint8_t lengths[MAX_LITLEN + MAX_DIST];
+    std::memset(lengths, 0, sizeof lengths);
+    for (unsigned i = 0; i < ncode; i++) {
+        lengths[CLEN_ORDER[i]] = (uint8_t)getbits(s, 3);
+    }
+    if (s->err != ZLIB_OK) {
+        return s->err;
+    }
+    huff_t lencode;
+    if (huff_build(&lencode, lengths, 19) != 0) {
+        return ZLIB_ERR_CODE_LENGTHS;
+    }
+    unsigned index = 0;
+    while (index < nlen + ndist) {
+        int sym = decode(s, &lencode);
+        if (sym < 0) {
+            return s->err != ZLIB_OK ? s->err : ZLIB_ERR_CODE_LENGTHS;
+        }
+        if (sym < 16) {
+            lengths[index++] = (uint8_t)sym;
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat;
+        if (sym == 16) {
+            if (index == 0) {
+                return ZLIB_ERR_REPEAT;
+            }
+            value = lengths[index - 1];
+            repeat = 3 + getbits(s, 2);
+        } else if (sym == 17) {
+            repeat = 3 + getbits(s, 3);
+        } else {
+            repeat = 11 + getbits(s, 7);
+        }
+        if (s->err != ZLIB_OK) {
+            return s->err;
+        }
+        if (index + repeat > nlen + ndist) {
+            return ZLIB_ERR_REPEAT;
+        }
+        while (repeat-- > 0) {
+            lengths[index++] = value;
+        }
+    }
+    if (lengths[256] == 0) {
+        return ZLIB_ERR_MISSING_EOB;
+    }
+    huff_t lit, dist;
+    // An incomplete code is accepted only as a single one-bit code; a block of literals alone
+    // may also have no distance code at all.
+    int r = huff_build(&lit, lengths, nlen);
+    if (r < 0 || (r > 0 && !(nlen - lit.count[0] == 1 && lit.count[1] == 1))) {
+        return ZLIB_ERR_LITLEN_SET;
+    }
+    r = huff_build(&dist, lengths + nlen, ndist);
+    unsigned dist_used = ndist - dist.count[0];
+    if (r < 0 || (r > 0 && dist_used != 0 && !(dist_used == 1 && dist.count[1] == 1))) {
+        return ZLIB_ERR_DIST_SET;
+    }
+    return codes(s, &lit, &dist);
+}
+
+uint32_t read_be32(const uint8_t *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+uint32_t read_le32(const uint8_t *p) {
+    return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+zlib_result_t zlib_frame(const uint8_t *in, size_t in_len, int window_bits, zlib_outbuf_t *out) {
+    if (in_len < 2) {
+        return ZLIB_ERR_TRUNCATED;
+    }
+    unsigned cmf = in[0];
+    unsigned flg = in[1];
+    if ((cmf * 256 + flg) % 31 != 0) {
+        return ZLIB_ERR_HEADER;
+    }
+    if ((cmf & 15) != 8) {
+        return ZLIB_ERR_METHOD;
+    }
+    if ((int)(cmf >> 4) + 8 > window_bits) {
+        return ZLIB_ERR_WINDOW;
+    }
+    if (flg & 0x20) {
+        return ZLIB_ERR_DICT;
+    }
+    size_t start = out->len;
+    size_t used;
+    zlib_result_t r = zlib_inflate_raw(in + 2, in_len - 2, out, &used);
+    if (r != ZLIB_OK) {
+        return r;
+    }
+    if (in_len - 2 - used < 4) {
+        return ZLIB_ERR_TRUNCATED;
+    }
+    if (read_be32(in + 2 + used) != zlib_adler32(1, out->buf + start, out->len - start)) {
+        return ZLIB_ERR_DATA_CHECK;
+    }
+    return ZLIB_OK;
+}
+
+zlib_result_t gzip_frame(const uint8_t *in, size_t in_len, zlib_outbuf_t *out) {
+    if (in_len < 10) {
+        return in_len >= 2 && (in[0] != 0x1f || in[1] != 0x8b) ? ZLIB_ERR_HEADER : ZLIB_ERR_TRUNCATED;
+    }
+    if (in[0] != 0x1f || in[1] != 0x8b) {
+        return ZLIB_ERR_HEADER;
+    }
+    if (in[2] != 8) {
+        return ZLIB_ERR_METHOD;
+    }
+    unsigned flags = in[3];
+    if (flags & 0xE0) {
+        return ZLIB_ERR_GZIP_HEADER;
+    }
+    size_t p = 10;
+    if (flags & 4) {  // extra field
+        if (in_len - p < 2) {
+            return ZLIB_ERR_TRUNCATED;
+        }
+        size_t xlen = in[p] | (size_t)in[p + 1] << 8;
+        p += 2;
+        if (in_len - p < xlen) {
+            return ZLIB_ERR_TRUNCATED;
+        }
+        p += xlen;
+    }
+    for (unsigned bit = 8; bit <= 16; bit <<= 1) {  // file name, then comment: zero-terminated
+        if (flags & bit) {
+            while (p < in_len && in[p] != 0) {
+                p++;
+            }
+            if (p == in_len) {
+                return ZLIB_ERR_TRUNCATED;
+            }
+            p++;
+        }
+    }
+    if (flags & 2) {  // header CRC
+        if (in_len - p < 2) {
+            return ZLIB_ERR_TRUNCATED;
+        }
+        p += 2;
+    }
+    size_t start = out->len;
+    size_t used;
+    zlib_result_t r = zlib_inflate_raw(in + p, in_len - p, out, &used);
+    if (r != ZLIB_OK) {
+        return r;
+    }
+    p += used;
+    if (in_len - p < 8) {
+        return ZLIB_ERR_TRUNCATED;
+    }
+    if (read_le32(in + p) != zlib_crc32(0, out->buf + start, out->len - start)) {
+        return ZLIB_ERR_DATA_CHECK;
+    }
+    if (read_le32(in + p + 4) != (uint32_t)(out->len - start)) {
+        return ZLIB_ERR_LENGTH_CHECK;
+    }
+    return ZLIB_OK;
+}
+
+}  // namespace
+
+zlib_result_t zlib_inflate_raw(const uint8_t *in, size_t in_len, zlib_outbuf_t *out, size_t *used) {
+    inflater_t s = {in, in_len, 0, 0, 0, ZLIB_OK, out};
+    unsigned last;
+    do {
+        last = getbits(&s, 1);
+        unsigned type = getbits(&s, 2);
+        if (s.err != ZLIB_OK) {
+            return s.err;
+        }
+        zlib_result_t r;
+        switch (type) {
+            case 0:
+                r = stored_block(&s);
+                break;
+            case 1:
+                r = fixed_block(&s);
+                break;
+            case 2:
+                r = dynamic_block(&s);
+                break;
+            default:
+                r = ZLIB_ERR_BLOCK_TYPE;
+                break;
+        }
+        if (r != ZLIB_OK) {
+            return r;
+        }
+    } while (!last);
+    // Whole bytes still held in the bit buffer belong to what follows the stream.
+    *used = s.pos - s.nbits / 8;
+    return ZLIB_OK;
+}
+
+zlib_result_t zlib_decompress(const uint8_t *in, size_t in_len, int wbits, zlib_outbuf_t *out) {
+    if (wbits == 0) {
+        return zlib_frame(in, in_len, 15, out);
+    }
+    if (wbits >= 8 && wbits <= 15) {
+        return zlib_frame(in, in_len, wbits, out);
+    }
+    if (wbits >= -15 && wbits <= -8) {
+        size_t used;
+        return zlib_inflate_raw(in, in_len, out, &used);
+    }
+    if (wbits >= 24 && wbits <= 31) {
+        return gzip_frame(in, in_len, out);
+    }
+    if (wbits >= 40 && wbits <= 47) {
+        if (in_len >= 2 && in[0] == 0x1f && in[1] == 0x8b) {
+            return gzip_frame(in, in_len, out);
+        }
+        return zlib_frame(in, in_len, wbits - 32, out);
+    }
+    return ZLIB_ERR_WBITS;
+}
+
+const char *zlib_error_text(zlib_result_t r) {
+    switch (r) {
+        case ZLIB_OK: return "ok";
+        case ZLIB_ERR_TRUNCATED: return "incomplete or truncated stream";
+        case ZLIB_ERR_HEADER: return "incorrect header check";
+        case ZLIB_ERR_METHOD: return "unknown compression method";
+        case ZLIB_ERR_WINDOW: return "invalid window size";
+        case ZLIB_ERR_DICT: return "need dictionary";
+        case ZLIB_ERR_BLOCK_TYPE: return "invalid block type";
+        case ZLIB_ERR_STORED_LEN: return "invalid stored block lengths";
+        case ZLIB_ERR_TOO_MANY_SYMBOLS: return "too many length or distance symbols";
+        case ZLIB_ERR_CODE_LENGTHS: return "invalid code lengths set";
+        case ZLIB_ERR_REPEAT: return "invalid bit length repeat";
+        case ZLIB_ERR_MISSING_EOB: return "invalid code -- missing end-of-block";
+        case ZLIB_ERR_LITLEN_SET: return "invalid literal/lengths set";
+        case ZLIB_ERR_DIST_SET: return "invalid distances set";
+        case ZLIB_ERR_LITLEN_CODE: return "invalid literal/length code";
+        case ZLIB_ERR_DIST_CODE: return "invalid distance code";
+        case ZLIB_ERR_DIST_TOO_FAR: return "invalid distance too far back";
+        case ZLIB_ERR_DATA_CHECK: return "incorrect data check";
+        case ZLIB_ERR_LENGTH_CHECK: return "incorrect length check";
+        case ZLIB_ERR_GZIP_HEADER: return "unknown header flags set";
+        case ZLIB_ERR_MEMORY: return "out of memory";
+        case ZLIB_ERR_WBITS: return "inconsistent stream state";
+    }
+    return "error";
+}
+
+// ---- Checksums ----------------------------------------------------------------------------------
+
+namespace {
+
+struct crc_table_t {
+    uint32_t t[256];
+    constexpr crc_table_t() : t() {
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; k++) {
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            t[n] = c;
+        }
+    }
+};
+constexpr crc_table_t CRC_TABLE;
+
+}  // namespace
+
+uint32_t zlib_crc32(uint32_t crc, const uint8_t *data, size_t len) {
+    crc = ~crc;
+    for (size_t i = 0; i < len; i++) {
+        crc = CRC_TABLE.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+uint32_t zlib_adler32(uint32_t adler, const uint8_t *data, size_t len) {
+    uint32_t a = adler & 0xFFFF;
+    uint32_t b = adler >> 16;
+    while (len > 0) {
+        // 5552 bytes is the most that can be summed before b must be reduced to stay in 32 bits.
+        size_t n = len < 5552 ? len : 5552;
+        len -= n;
+        while (n-- > 0) {
+            a += *data++;
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    return b << 16 | a;
+}
