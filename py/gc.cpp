@@ -9,6 +9,28 @@
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KO_GC_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KO_GC_ASAN 1
+#endif
+#if defined(KO_GC_ASAN)
+#include <sanitizer/asan_interface.h>
+// Under the address sanitizer the pool is poisoned except for the bytes of live allocations, so
+// an overrun past the requested size or a use after free is reported like one in malloc memory.
+#define KO_GC_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KO_GC_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+// Marking and finalising read whole blocks, including the poisoned slack after an allocation.
+#define KO_GC_READS_SLACK __attribute__((no_sanitize("address")))
+#else
+#define KO_GC_POISON(p, n) ((void)(p), (void)(n))
+#define KO_GC_UNPOISON(p, n) ((void)(p), (void)(n))
+#define KO_GC_READS_SLACK
+#endif
+
 // Root hooks and the safe-mode reset live in components outside the interpreter; a build that
 // leaves one out simply has no such roots.
 enum safe_mode_t : uint8_t;
@@ -96,6 +118,12 @@ inline bool ctb_get(const ko_state_mem_area_t *a, size_t b) { return bit_get(a->
 
 inline uint8_t *block_ptr(const ko_state_mem_area_t *a, size_t block) {
     return a->gc_pool_start + block * GC_BYTES_PER_BLOCK;
+}
+
+// The first n_bytes of an allocation of span bytes are usable, the slack after them is not.
+inline void expose(void *p, size_t n_bytes, size_t span) {
+    KO_GC_UNPOISON(p, n_bytes);
+    KO_GC_POISON((uint8_t *)p + n_bytes, span - n_bytes);
 }
 
 // Four table bytes at once (16 allocation-table entries or 32 finaliser bits).
@@ -437,7 +465,7 @@ inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) 
 // is parked instead (with the word to resume at) and the child is traced at once, so that wide
 // allocations (long lists of records holding strings) do not overflow the stack. A child that
 // finds the stack full stays marked and sets the overflow flag for a later rescan.
-void mark_subtree(ko_state_mem_area_t *area, size_t block) {
+KO_GC_READS_SLACK void mark_subtree(ko_state_mem_area_t *area, size_t block) {
     constexpr size_t PARK_FROM = KO_GC_STACK_SIZE - 16;
     ko_state_mem_t &m = mem();
     // For a parked entry: the word it resumes at and the allocation's length in words (a fresh
@@ -635,7 +663,7 @@ void for_each_pending_finaliser(F f) {
 // and everything they reach survive this collection: a finaliser may have stored its object (or
 // something only it reaches) somewhere live. Their finaliser bits are dropped, so the next
 // collection reclaims them if they are still unreachable.
-void run_finalisers(bool keep) {
+KO_GC_READS_SLACK void run_finalisers(bool keep) {
     size_t ran = 0;
     for_each_pending_finaliser([keep, &ran](ko_state_mem_area_t *a, size_t b) {
         void *obj = block_ptr(a, b);
@@ -748,8 +776,23 @@ void sweep() {
         }
         a->gc_last_used_block = highest;
         a->gc_last_free_atb_index = 0;
+#if defined(KO_GC_ASAN)
+        for (size_t b = 0, nb = area_blocks(a); b < nb;) {
+            if (atb_get(a, b) != BLOCK_FREE) {
+                ++b;
+                continue;
+            }
+            size_t e = b + 1;
+            while (e < nb && atb_get(a, e) == BLOCK_FREE) {
+                ++e;
+            }
+            KO_GC_POISON(block_ptr(a, b), (e - b) * GC_BYTES_PER_BLOCK);
+            b = e;
+        }
+#endif
         if (prev != nullptr && in_use_bytes == 0) {
             prev->next = next;  // an empty added area goes back to the port heap
+            KO_GC_UNPOISON(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
             port_free(a);
         } else {
             prev = a;
@@ -795,8 +838,10 @@ void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
     if (e > s) {
+        KO_GC_UNPOISON((void *)s, e - s);  // the memory may have held an earlier heap
         std::memset((void *)s, 0, len + 1 + 2 * bit_table_len);
     }
+    KO_GC_POISON(area->gc_pool_start, (size_t)(area->gc_pool_end - area->gc_pool_start));
 }
 
 void gc_init(void *start, void *end) {
@@ -825,6 +870,10 @@ void gc_add(void *start, void *end) {
 
 void gc_deinit() {
     gc_sweep_all();
+    // The heap's memory goes back to its owner usable.
+    for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        KO_GC_UNPOISON(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
+    }
     std::memset(&mem().area, 0, sizeof(mem().area));
     // Until the next gc_init there is no heap: an allocation is the same fault as before the
     // first run, not a reason to grow a heap nobody will release.
@@ -850,7 +899,7 @@ inline void set_head_flags(ko_state_mem_area_t *a, size_t first, unsigned alloc_
 
 // Any request the one-block fast path did not serve: first-fit search, then a collection and a
 // search again (when automatic collection is on), then growth of the heap and a last search.
-__attribute__((noinline)) void *alloc_searching(size_t blocks, unsigned alloc_flags) {
+__attribute__((noinline)) void *alloc_searching(size_t n_bytes, size_t blocks, unsigned alloc_flags) {
     ko_state_mem_area_t *a;
     size_t last;
     if (!find_free_run(blocks, &a, &last)) {
@@ -883,7 +932,9 @@ __attribute__((noinline)) void *alloc_searching(size_t blocks, unsigned alloc_fl
         (uint8_t)(BLOCK_HEAD << (2 * (first % GC_BLOCKS_PER_ATB)));
     fill_entries(a, first + 1, last + 1, 0xAA);
     uint8_t *p = block_ptr(a, first);
+    KO_GC_UNPOISON(p, blocks * GC_BYTES_PER_BLOCK);
     std::memset(p, 0, blocks * GC_BYTES_PER_BLOCK);
+    expose(p, n_bytes, blocks * GC_BYTES_PER_BLOCK);
     set_head_flags(a, first, alloc_flags);
     return p;
 }
@@ -921,13 +972,15 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     a->gc_last_used_block = block;
                 }
                 uint8_t *p = block_ptr(a, block);
+                KO_GC_UNPOISON(p, GC_BYTES_PER_BLOCK);
                 std::memset(p, 0, GC_BYTES_PER_BLOCK);
+                expose(p, n_bytes, GC_BYTES_PER_BLOCK);
                 set_head_flags(a, block, alloc_flags);
                 return p;
             }
         }
     }
-    return alloc_searching(blocks, alloc_flags);
+    return alloc_searching(n_bytes, blocks, alloc_flags);
 }
 
 void gc_free(void *ptr) {
@@ -943,7 +996,9 @@ void gc_free(void *ptr) {
     }
     ftb_clear(a, block);
     note_freed(a, block);
-    fill_entries(a, block, alloc_end(a, block), 0x00);
+    const size_t end = alloc_end(a, block);
+    KO_GC_POISON(block_ptr(a, block), (end - block) * GC_BYTES_PER_BLOCK);
+    fill_entries(a, block, end, 0x00);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -952,7 +1007,10 @@ size_t gc_nbytes(const void *ptr) {
     if (!find_alloc_start(ptr, &a, &block)) {
         return 0;
     }
-    return alloc_length(a, block) * GC_BYTES_PER_BLOCK;
+    // The whole span is the caller's to use.
+    const size_t span = alloc_length(a, block) * GC_BYTES_PER_BLOCK;
+    KO_GC_UNPOISON(block_ptr(a, block), span);
+    return span;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
@@ -975,11 +1033,14 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     const size_t end = alloc_end(a, block);
     const size_t cur = end - block;
     if (new_blocks == cur) {
+        expose(ptr, n_bytes, cur * GC_BYTES_PER_BLOCK);
         return ptr;
     }
     if (new_blocks < cur) {
         fill_entries(a, block + new_blocks, end, 0x00);
         note_freed(a, block + new_blocks);
+        KO_GC_POISON(block_ptr(a, block + new_blocks), (cur - new_blocks) * GC_BYTES_PER_BLOCK);
+        expose(ptr, n_bytes, new_blocks * GC_BYTES_PER_BLOCK);
         return ptr;
     }
     // Larger: in place when enough free blocks follow.
@@ -988,7 +1049,9 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if (block + new_blocks - 1 > a->gc_last_used_block) {
             a->gc_last_used_block = block + new_blocks - 1;
         }
+        KO_GC_UNPOISON(ptr, new_blocks * GC_BYTES_PER_BLOCK);
         std::memset(block_ptr(a, end), 0, (new_blocks - cur) * GC_BYTES_PER_BLOCK);
+        expose(ptr, n_bytes, new_blocks * GC_BYTES_PER_BLOCK);
         return ptr;
     }
     if (!allow_move) {
@@ -1000,6 +1063,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (fresh == nullptr) {
         return nullptr;
     }
+    KO_GC_UNPOISON(ptr, cur * GC_BYTES_PER_BLOCK);  // the slack is copied too
     std::memcpy(fresh, ptr, cur * GC_BYTES_PER_BLOCK);
     gc_free(ptr);
     return fresh;
@@ -1018,7 +1082,7 @@ void gc_collect_start() {
     }
 }
 
-void gc_collect_root(void **ptrs, size_t len) {
+KO_GC_READS_SLACK void gc_collect_root(void **ptrs, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         mark_candidate(ptrs[i]);
     }

@@ -14,6 +14,26 @@
 #include "supervisor/port_hooks.h"
 #include "supervisor/tlsf.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KO_PORT_HEAP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KO_PORT_HEAP_ASAN 1
+#endif
+#if defined(KO_PORT_HEAP_ASAN)
+#include <sanitizer/asan_interface.h>
+// Under the address sanitizer the pools are poisoned except for the bytes of live blocks, so an
+// overrun into a neighbouring block's header or a use after free is reported. The allocator
+// itself is built uninstrumented: it keeps its headers and free lists inside the pools.
+#define PORT_HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define PORT_HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define PORT_HEAP_POISON(p, n) ((void)(p), (void)(n))
+#define PORT_HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 struct RamBounds {
@@ -115,6 +135,7 @@ void port_heap_init() {
         }
         printk("Init heap at %p - %p with size %d\n", static_cast<void *>(bottom), static_cast<void *>(top),
                int(size));
+        PORT_HEAP_UNPOISON(bottom, size);  // an earlier heap may have left it poisoned
         if (heap == nullptr) {
             heap = tlsf_create_with_pool(bottom, size, k_largest_pool);
             pools[i] = heap != nullptr ? tlsf_get_pool(heap) : nullptr;
@@ -124,6 +145,7 @@ void port_heap_init() {
         if (pools[i] != nullptr) {
             pool_bounds[i] = {bottom, top};
             valid_pool_count++;
+            PORT_HEAP_POISON(bottom, size);
         }
     }
 }
@@ -134,6 +156,7 @@ void *port_malloc(size_t size, bool dma_capable) {
         void *block = tlsf_malloc(heap, size);
         if (block != nullptr) {
             tlsf_heap_used += tlsf_block_size(block);
+            PORT_HEAP_UNPOISON(block, size);
             return block;
         }
     }
@@ -151,6 +174,7 @@ void port_free(void *ptr) {
         return;
     }
     tlsf_heap_used -= tlsf_block_size(ptr);
+    PORT_HEAP_POISON(ptr, tlsf_block_size(ptr));
     tlsf_free(heap, ptr);
 }
 
@@ -176,14 +200,17 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
         port_free(ptr);
         return nullptr;
     }
-    void *moved = tlsf_realloc(heap, ptr, size);
-    if (moved != nullptr) {
-        tlsf_heap_used = tlsf_heap_used - old_size + tlsf_block_size(moved);
-        return moved;
+    void *same = tlsf_resize(heap, ptr, size);
+    if (same != nullptr) {
+        tlsf_heap_used = tlsf_heap_used - old_size + tlsf_block_size(same);
+        PORT_HEAP_POISON(ptr, old_size);  // a trimmed tail is free memory now
+        PORT_HEAP_UNPOISON(same, size);
+        return same;
     }
-    // The pools cannot hold the larger block; the fallback can, like a fresh allocation would.
-    moved = system_malloc(size);
+    // Moved: to another block of the pools, or to the fallback when the pools cannot hold it.
+    void *moved = port_malloc(size, dma_capable);
     if (moved != nullptr) {
+        PORT_HEAP_UNPOISON(ptr, old_size);  // the copy carries the whole old block
         memcpy(moved, ptr, old_size < size ? old_size : size);
         port_free(ptr);
     }

@@ -249,15 +249,8 @@ void tlsf_free(tlsf_t tlsf, void *ptr) {
     }
 }
 
-void *tlsf_realloc(tlsf_t tlsf, void *ptr, size_t bytes) {
+void *tlsf_resize(tlsf_t tlsf, void *ptr, size_t bytes) {
     Control *c = static_cast<Control *>(tlsf);
-    if (ptr == nullptr) {
-        return tlsf_malloc(tlsf, bytes);
-    }
-    if (bytes == 0) {
-        tlsf_free(tlsf, ptr);
-        return nullptr;
-    }
     size_t size = adjust_request(bytes);
     if (size == 0) {
         return nullptr;
@@ -277,6 +270,21 @@ void *tlsf_realloc(tlsf_t tlsf, void *ptr, size_t bytes) {
         trim(c, b, size);
         return ptr;
     }
+    return nullptr;
+}
+
+void *tlsf_realloc(tlsf_t tlsf, void *ptr, size_t bytes) {
+    if (ptr == nullptr) {
+        return tlsf_malloc(tlsf, bytes);
+    }
+    if (bytes == 0) {
+        tlsf_free(tlsf, ptr);
+        return nullptr;
+    }
+    if (tlsf_resize(tlsf, ptr, bytes) != nullptr) {
+        return ptr;
+    }
+    size_t current = tlsf_block_size(ptr);
     void *moved = tlsf_malloc(tlsf, bytes);
     if (moved != nullptr) {
         memcpy(moved, ptr, current);

@@ -23,6 +23,9 @@ void *tlsf_malloc(tlsf_t tlsf, size_t bytes);
 void tlsf_free(tlsf_t tlsf, void *ptr);
 // Grows in place when the next block is free, else moves; null (block untouched) when nothing fits.
 void *tlsf_realloc(tlsf_t tlsf, void *ptr, size_t bytes);
+// Grows or shrinks the block in place (over a free neighbour); nullptr when it cannot, the block
+// then unchanged.
+void *tlsf_resize(tlsf_t tlsf, void *ptr, size_t bytes);
 // Usable bytes of an allocated block (at least the size asked for).
 size_t tlsf_block_size(void *ptr);
 // The largest request that is sure to succeed from a free block of `block_size` bytes.

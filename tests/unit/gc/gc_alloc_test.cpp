@@ -35,6 +35,7 @@ TEST_P(AreaLayout, TablesPrecedeAlignedPool) {
     for (uint8_t *p = buf; p < a.gc_collect_table_start + bit_len; ++p) {
         ASSERT_EQ(*p, 0) << "table byte " << (p - buf) << " not cleared";
     }
+    release_test_area(a);
 }
 
 // 67 and 199 are the sizes where an odd table length would make the tables touch the pool.
@@ -56,6 +57,7 @@ TEST(ComputeHeapSize, AddedAreaHoldsRequestedBlocksAtAnyAlignment) {
             gc_setup_area(&a, start + sizeof(ko_state_mem_area_t), start + size);
             EXPECT_GE(a.gc_alloc_table_byte_len * 4, blocks)
                 << "blocks " << blocks << " misalign " << misalign;
+            release_test_area(a);
         }
     }
     EXPECT_EQ(compute_heap_size(SIZE_MAX / 2), SIZE_MAX) << "overflow must not wrap";
@@ -221,6 +223,40 @@ TEST_F(GcRealloc, EdgeArguments) {
 }
 
 // ---- Statistics ------------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized build sees exactly the requested bytes of a live allocation: slack, freed blocks,
+// a shrunk tail and a moved-from allocation are poisoned; gc_nbytes hands out the whole span.
+TEST_F(GcAlloc, SanitizerSeesOnlyRequestedBytes) {
+    auto poisoned = [](const void *p) { return __asan_address_is_poisoned(p) != 0; };
+    uint8_t *p = (uint8_t *)gc_alloc(20, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(poisoned(p));
+    EXPECT_FALSE(poisoned(p + 19));
+    EXPECT_TRUE(poisoned(p + 20));
+    EXPECT_TRUE(poisoned(p + 31));
+    uint8_t *q = (uint8_t *)gc_alloc(100, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(poisoned(q + 99));
+    EXPECT_TRUE(poisoned(q + 100));
+    EXPECT_EQ(gc_realloc(q, 40, false), q);
+    EXPECT_FALSE(poisoned(q + 39));
+    EXPECT_TRUE(poisoned(q + 40));
+    EXPECT_TRUE(poisoned(q + 64)) << "the released tail";
+    EXPECT_EQ(gc_nbytes(q), 48u);
+    EXPECT_FALSE(poisoned(q + 47)) << "the span gc_nbytes reports is usable";
+    void *blocker = gc_alloc(16, 0);
+    uint8_t *r = (uint8_t *)gc_realloc(p, 200, true);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r, p);
+    EXPECT_TRUE(poisoned(p)) << "a moved-from allocation is freed";
+    EXPECT_FALSE(poisoned(r + 199));
+    gc_free(r);
+    EXPECT_TRUE(poisoned(r));
+    gc_free(blocker);
+    gc_free(q);
+}
+#endif
 
 TEST_F(GcAlloc, InfoCountsBlocksAndRuns) {
     fake_port::largest_free = 12345;

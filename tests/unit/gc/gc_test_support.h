@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,12 @@ extern size_t last_size;     // size of the last port_malloc request
 
 // Called by the heap for every object whose finaliser runs.
 extern std::function<void(void *)> test_finaliser;
+
+// Gives back the memory of an area set up without a heap around it (so never deinitialised);
+// under the address sanitizer its pool stays poisoned otherwise.
+inline void release_test_area(const ko_state_mem_area_t &a) {
+    ASAN_UNPOISON_MEMORY_REGION(a.gc_pool_start, (size_t)(a.gc_pool_end - a.gc_pool_start));
+}
 
 // A type word for test objects: finalisers only run for objects whose first word is set.
 inline void *const kFakeType = (void *)0x1234;

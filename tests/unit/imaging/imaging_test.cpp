@@ -29,7 +29,9 @@ size_t mem_read(void *ctx, uint8_t *buf, size_t len) {
     size_t end = m->data.size() < m->limit ? m->data.size() : m->limit;
     size_t n = m->pos < end ? end - m->pos : 0;
     if (n > len) n = len;
-    memcpy(buf, m->data.data() + m->pos, n);
+    if (n > 0) {
+        memcpy(buf, m->data.data() + m->pos, n);
+    }
     m->pos += n;
     return n;
 }

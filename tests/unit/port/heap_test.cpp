@@ -1,6 +1,7 @@
 // The two-level allocator and the port heap: randomised use against invariant checks, largest-free size,
 // and the fallback to the system allocator when the board RAM is exhausted.
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstring>
 #include <random>
@@ -200,6 +201,31 @@ TEST_F(PortHeap, FallbackBlocksGoBackToTheSystemAllocator) {
     EXPECT_EQ(port_heap_get_used(), 0u);
     port_free(nullptr);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized build sees only the requested bytes of live pool blocks: past them lies the next
+// block's header, and freed, trimmed and moved-from blocks are poisoned.
+TEST_F(PortHeap, SanitizerSeesOnlyLiveBlocks) {
+    auto poisoned = [](const void *p) { return __asan_address_is_poisoned(p) != 0; };
+    auto *a = static_cast<uint8_t *>(port_malloc(64, false));
+    auto *b = static_cast<uint8_t *>(port_malloc(64, false));
+    ASSERT_TRUE(port_heap_owns(a) && port_heap_owns(b));
+    EXPECT_FALSE(poisoned(a) || poisoned(a + 63));
+    EXPECT_TRUE(poisoned(a + 64)) << "the next block's header";
+    auto *a2 = static_cast<uint8_t *>(port_realloc(a, 24, false));
+    ASSERT_EQ(a2, a) << "shrinks in place";
+    EXPECT_TRUE(poisoned(a + 24));
+    auto *b2 = static_cast<uint8_t *>(port_realloc(b, 4096, false));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_FALSE(poisoned(b2 + 4095));
+    if (b2 != b) {
+        EXPECT_TRUE(poisoned(b)) << "a moved-from block is free";
+    }
+    port_free(a2);
+    EXPECT_TRUE(poisoned(a2));
+    port_free(b2);
+}
+#endif
 
 TEST_F(PortHeap, RandomisedUseKeepsUsageExact) {
     std::mt19937 rng(99);

@@ -209,11 +209,17 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ko_obj_t s
     self->pending_length = 0;
     self->pending_last = false;
     // Blocks hold whole stereo frames: one sample buffer, two for a mono sample.
+    // A free slab block holds the link to the next, so blocks are whole pointers as well as whole
+    // frames (8-bit stereo frames are only 2 bytes).
     uint32_t frame_out = self->bytes_per_sample * 2u;
+    uint32_t unit = frame_out;
+    while (unit % sizeof(void *) != 0) {
+        unit += frame_out;
+    }
     uint32_t block = base->max_buffer_length * (base->channel_count == 1 ? 2u : 1u);
-    block -= block % frame_out;
-    if (block < frame_out) {
-        block = frame_out;
+    block -= block % unit;
+    if (block < unit) {
+        block = unit;
     }
     self->block_size = block;
     self->sample_rate = base->sample_rate;
@@ -286,6 +292,9 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
             audio_file_serve();
             i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
         }
+        // A block the thread filled while the first drop ran was queued after it: the queue must be
+        // empty before the slab's buffer is released, or the next start frees stale blocks into it.
+        i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
         if (self->fill_blocks > 0) {
             // How long a block takes to fill against how long it plays: the margin before underruns.
             uint64_t hz = sys_clock_hw_cycles_per_sec();
