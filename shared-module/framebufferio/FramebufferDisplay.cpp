@@ -18,13 +18,14 @@ namespace {
 
 constexpr uint32_t k_buffer_words = 512;
 uint32_t g_buffer[k_buffer_words];
-uint32_t g_mask[k_buffer_words * 2 / 32 + 1];  // one bit per pixel of the largest strip
+uint32_t g_mask[k_buffer_words * 32 / 32 + 1];  // one bit per pixel of the largest strip (at 1 bit)
+uint8_t g_dirty_rows[32768 / 8];                 // the rows written since the last swap
 
 struct geometry {
     uint8_t *memory;
     size_t len;
     uint32_t stride;
-    uint32_t bytes_per_pixel;
+    uint32_t depth;
 };
 
 bool framebuffer_geometry(framebufferio_framebufferdisplay_obj_t *self, geometry *g) {
@@ -32,9 +33,9 @@ bool framebuffer_geometry(framebufferio_framebufferdisplay_obj_t *self, geometry
     self->proto->get_bufinfo(self->framebuffer, &info);
     g->memory = (uint8_t *)info.buf;
     g->len = info.len;
-    g->bytes_per_pixel = self->core.colorspace.depth / 8;
+    g->depth = self->core.colorspace.depth;
     int stride = self->proto->get_row_stride != nullptr ? self->proto->get_row_stride(self->framebuffer) : 0;
-    g->stride = stride > 0 ? (uint32_t)stride : self->core.transform.width * g->bytes_per_pixel;
+    g->stride = stride > 0 ? (uint32_t)stride : (self->core.transform.width * g->depth + 7) / 8;
     return g->memory != nullptr;
 }
 
@@ -44,8 +45,8 @@ bool refresh_area(framebufferio_framebufferdisplay_obj_t *self, const geometry *
     if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
         return false;
     }
-    uint32_t bpp = g->bytes_per_pixel;
-    uint32_t per_buffer = k_buffer_words * 4 / bpp;
+    uint32_t depth = g->depth;
+    uint32_t per_buffer = k_buffer_words * 32 / depth;
     uint32_t width = displayio_area_width(&clipped);
     if (width > per_buffer) {
         displayio_area_t left = clipped, right = clipped;
@@ -62,16 +63,18 @@ bool refresh_area(framebufferio_framebufferdisplay_obj_t *self, const geometry *
         strip.y2 = (int16_t)(y + (int32_t)rows > clipped.y2 ? clipped.y2 : y + (int32_t)rows);
         uint32_t pixels = displayio_area_size(&strip);
         std::memset(g_mask, 0, (pixels / 32 + 1) * sizeof(uint32_t));
-        std::memset(g_buffer, 0, (pixels * bpp + 3) / 4 * sizeof(uint32_t));
+        std::memset(g_buffer, 0, (pixels * depth + 31) / 32 * sizeof(uint32_t));
         displayio_display_core_fill_area(&self->core, &strip, g_mask, g_buffer);
         const uint8_t *src = (const uint8_t *)g_buffer;
         for (int32_t r = strip.y1; r < strip.y2; r++) {
-            size_t offset = (size_t)r * g->stride + (size_t)strip.x1 * bpp;
-            size_t n = (size_t)width * bpp;
+            // Below 8 bits the clipped rectangle starts and ends on whole bytes of a row.
+            size_t offset = (size_t)r * g->stride + (size_t)strip.x1 * depth / 8;
+            size_t n = (size_t)width * depth / 8;
             if (offset + n > g->len) {
                 return true;  // memory shorter than its geometry: the rest is not drawn
             }
             std::memcpy(g->memory + offset, src, n);
+            g_dirty_rows[r / 8] |= (uint8_t)(1u << (r % 8));
             src += n;
         }
         if (background_callback_head != nullptr) {
@@ -90,6 +93,7 @@ void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
         return;
     }
     displayio_display_core_start_refresh(&self->core);
+    std::memset(g_dirty_rows, 0, ((size_t)self->core.transform.height + 7) / 8);
     bool drawn = false;
     for (const displayio_area_t *a = displayio_display_core_get_refresh_areas(&self->core); a != nullptr;
          a = a->next) {
@@ -97,7 +101,7 @@ void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     }
     displayio_display_core_finish_refresh(&self->core);
     if (drawn && self->proto->swapbuffers != nullptr) {
-        self->proto->swapbuffers(self->framebuffer);
+        self->proto->swapbuffers(self->framebuffer, g_dirty_rows);
     }
 }
 
@@ -117,22 +121,29 @@ void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebu
     if (width < 1 || width > 32767 || height < 1 || height > 32767) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_framebuffer);
     }
-    if (depth != 16 && depth != 32) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d or %d"), KO_QSTR_color_depth, 16, 32);
+    if (depth != 1 && depth != 16 && depth != 32) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_color_depth);
     }
+    if (depth < 8 && width % 8 != 0) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_width);
+    }
+    bool grayscale = depth < 8 && proto->get_grayscale != nullptr && proto->get_grayscale(framebuffer);
+    bool reverse = depth < 8 && proto->get_reverse_pixels_in_byte != nullptr &&
+                   proto->get_reverse_pixels_in_byte(framebuffer);
     int fps = proto->get_native_frames_per_second != nullptr ? proto->get_native_frames_per_second(framebuffer) : 60;
     if (fps < 1 || fps > 1000) {
         fps = 60;
     }
     self->framebuffer = framebuffer;
     self->proto = proto;
-    displayio_display_core_construct(&self->core, (uint16_t)width, (uint16_t)height, 0, (uint16_t)depth, false,
-                                     true, 1, false, false);
+    displayio_display_core_construct(&self->core, (uint16_t)width, (uint16_t)height, 0, (uint16_t)depth, grayscale,
+                                     true, 1, reverse, false);
     // The memory must hold every row the geometry names.
     geometry g;
     framebuffer_geometry(self, &g);
-    uint64_t need = (uint64_t)g.stride * (uint64_t)(height - 1) + (uint64_t)width * g.bytes_per_pixel;
-    if (g.memory == nullptr || g.stride < (uint32_t)width * g.bytes_per_pixel || need > g.len) {
+    uint64_t row_bytes = ((uint64_t)width * g.depth + 7) / 8;
+    uint64_t need = (uint64_t)g.stride * (uint64_t)(height - 1) + row_bytes;
+    if (g.memory == nullptr || g.stride < row_bytes || need > g.len) {
         self->framebuffer = ko_const_none;
         ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_framebuffer);
     }

@@ -11,7 +11,8 @@
 struct framebuffer_p_t {
     uint16_t name;  // KO_QSTR_protocol_framebuffer
     void (*get_bufinfo)(ko_obj_t self, ko_buffer_info_t *info);
-    void (*swapbuffers)(ko_obj_t self);
+    // Shows the memory; bit y % 8 of dirty_rows[y / 8] tells that row y changed since the last swap.
+    void (*swapbuffers)(ko_obj_t self, const uint8_t *dirty_rows);
     void (*deinit)(ko_obj_t self);
     int (*get_width)(ko_obj_t self);
     int (*get_height)(ko_obj_t self);
@@ -20,6 +21,9 @@ struct framebuffer_p_t {
     int (*get_native_frames_per_second)(ko_obj_t self);
     // true when the object's storage is static (it outlasts the program that made the display)
     bool (*is_static)(ko_obj_t self);
+    // Optional, for depths below 8: 1 is white (grayscale) and the first pixel of a byte is its top bit.
+    bool (*get_grayscale)(ko_obj_t self);
+    bool (*get_reverse_pixels_in_byte)(ko_obj_t self);
 };
 
 struct framebufferio_framebufferdisplay_obj_t {

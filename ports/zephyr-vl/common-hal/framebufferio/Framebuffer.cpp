@@ -74,7 +74,7 @@ void proto_get_bufinfo(ko_obj_t self, ko_buffer_info_t *info) {
         info->len = 0;
     }
 }
-void proto_swapbuffers(ko_obj_t self) {
+void proto_swapbuffers(ko_obj_t self, const uint8_t *) {
     framebuffer_obj_t *o = (framebuffer_obj_t *)KO_OBJ_TO_PTR(self);
     if (o->device != nullptr) {
         host_framebuffer_show(o->device);
@@ -96,7 +96,7 @@ bool proto_is_static(ko_obj_t) { return true; }
 
 const framebuffer_p_t framebuffer_proto = {
     KO_QSTR_protocol_framebuffer, proto_get_bufinfo, proto_swapbuffers, proto_deinit, proto_width,
-    proto_height, proto_depth, proto_stride, proto_fps, proto_is_static,
+    proto_height, proto_depth, proto_stride, proto_fps, proto_is_static, nullptr, nullptr,
 };
 
 ko_obj_t framebuffer_swapbuffers(ko_obj_t self_in) {
