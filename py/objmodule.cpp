@@ -156,8 +156,6 @@ extern const ko_obj_module_t ko_module_zlib;
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 
 KO_WEAK_MODULE(ko_module_epaperdisplay)
-KO_WEAK_MODULE(ko_module_framebufferio)
-KO_WEAK_MODULE(ko_module_sharpdisplay)
 
 // Modules with a hardware layer: part of the board's firmware, absent from a build of the core
 // alone (the cross build for an emulated processor has no board peripherals).
@@ -199,6 +197,8 @@ KO_BOARD_MODULE(ko_module_bitmapfilter)
 KO_BOARD_MODULE(ko_module_gifio)
 KO_BOARD_MODULE(ko_module_jpegio)
 KO_BOARD_MODULE(ko_module_lvfontio)
+KO_BOARD_MODULE(ko_module_framebufferio)
+KO_BOARD_MODULE(ko_module_sharpdisplay)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 

@@ -38,9 +38,17 @@ static busdisplay_busdisplay_obj_t *slot_display() {
     return displays[0].base.type == &busdisplay_busdisplay_type ? &displays[0].display : nullptr;
 }
 
+static framebufferio_framebufferdisplay_obj_t *slot_framebuffer_display() {
+    return displays[0].base.type == &framebufferio_framebufferdisplay_type ? &displays[0].framebuffer_display
+                                                                            : nullptr;
+}
+
 void common_hal_displayio_release_displays() {
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         release_busdisplay(d);
+    }
+    if (framebufferio_framebufferdisplay_obj_t *f = slot_framebuffer_display()) {
+        release_framebufferdisplay(f);
     }
     supervisor_stop_terminal();
     velmora_splash.in_group = false;
@@ -74,6 +82,9 @@ void displayio_background() {
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         busdisplay_busdisplay_background(d);
     }
+    if (framebufferio_framebufferdisplay_obj_t *f = slot_framebuffer_display()) {
+        framebufferio_framebufferdisplay_background(f);
+    }
 }
 
 void reset_displays() {
@@ -104,11 +115,22 @@ void reset_displays() {
         }
         busdisplay_busdisplay_reset(d);
     }
+    if (framebufferio_framebufferdisplay_obj_t *f = slot_framebuffer_display()) {
+        if (!framebufferio_framebufferdisplay_reset(f)) {
+            supervisor_stop_terminal();
+            velmora_splash.in_group = false;
+            displays[0].base.type = &ko_type_NoneType;
+            primary_display_number = -1;
+        }
+    }
 }
 
 void displayio_gc_collect() {
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         busdisplay_busdisplay_collect_ptrs(d);
+    }
+    if (framebufferio_framebufferdisplay_obj_t *f = slot_framebuffer_display()) {
+        framebufferio_framebufferdisplay_collect_ptrs(f);
     }
     if (display_buses[0].base.type == &i2cdisplaybus_i2cdisplaybus_type) {
         i2cdisplaybus_i2cdisplaybus_collect_ptrs(KO_OBJ_FROM_PTR(&display_buses[0]));

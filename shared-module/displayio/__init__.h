@@ -6,6 +6,7 @@
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/displayio/display_core.h"
 #include "shared-module/fourwire/FourWire.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 
 union primary_display_bus_t {
@@ -17,6 +18,7 @@ union primary_display_bus_t {
 union primary_display_t {
     ko_obj_base_t base;
     busdisplay_busdisplay_obj_t display;
+    framebufferio_framebufferdisplay_obj_t framebuffer_display;
 };
 
 extern primary_display_t displays[1];

@@ -8,6 +8,10 @@
 //   [panel lcd]
 //   model = "color320x240"   # 16-bit colour controller on 3-wire (9-bit) SPI
 //   bus = "LPSPI1"
+//   [panel memlcd]
+//   model = "sharp400x240"   # 400 x 240 memory-in-pixel panel on SPI, chip select active high
+//   bus = "LPSPI1"
+//   cs = "P0_24"
 // Control commands: "panel NAME png" (writes the PNG, replies its path), "panel NAME pixel X Y"
 // (replies the shown level 0-255 of a monochrome pixel, RRGGBB in hex for a colour one).
 #pragma once

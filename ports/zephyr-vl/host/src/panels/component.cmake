@@ -3,4 +3,5 @@ target_sources(ko_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mono_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sharp_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png.cpp)

@@ -2,6 +2,7 @@
 // commands here, and the board's clock answers "time".
 #include <stdio.h>
 
+#include <host/framebuffer_sim.h>
 #include <host/panel_sim.h>
 #include <host/bus_models.h>
 #include <host/i2s_sim.h>
@@ -32,6 +33,7 @@ extern "C" void host_world_init(void) {
     host_control_register("time", cmd_time);
     host_world_gpio_init();
     host_world_panel_init();
+    host_world_framebuffer_init();
     host_bus_models_register();
     host_world_i2s_init();
 }

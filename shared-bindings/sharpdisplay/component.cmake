@@ -1,0 +1,2 @@
+# The sharpdisplay module's Python-facing layer.
+target_sources(ko_py PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SharpMemoryFramebuffer.cpp)
