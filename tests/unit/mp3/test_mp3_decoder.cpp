@@ -120,7 +120,9 @@ int32_t mem_read(void *ctx, void *buf, uint32_t n) {
     }
     uint32_t left = m->pos < m->data.size() ? (uint32_t)m->data.size() - m->pos : 0;
     uint32_t k = n < left ? n : left;
-    std::memcpy(buf, m->data.data() + m->pos, k);
+    if (k > 0) {
+        std::memcpy(buf, m->data.data() + m->pos, k);
+    }
     m->pos += k;
     return (int32_t)k;
 }
