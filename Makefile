@@ -28,8 +28,10 @@ test: build
 # The same core cross-built for the board's Cortex-M33 (build-m33), with its size report, and the
 # Python test programs run on an emulated Cortex-M33, each compared with the host build's output.
 M33_BUILD ?= build-m33
-m33: deps
+$(M33_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(M33_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-cortex-m33.cmake -DCMAKE_BUILD_TYPE=Release
+
+m33: deps $(M33_BUILD)/CMakeCache.txt
 	cmake --build $(M33_BUILD) -j $(JOBS)
 	@python3 tools/m33_size_report.py $(M33_BUILD)/velmora-m33.map $(M33_BUILD)/velmora-m33.elf .
 
