@@ -43,7 +43,14 @@ static framebufferio_framebufferdisplay_obj_t *slot_framebuffer_display() {
                                                                             : nullptr;
 }
 
+static epaperdisplay_epaperdisplay_obj_t *slot_epaper_display() {
+    return displays[0].base.type == &epaperdisplay_epaperdisplay_type ? &displays[0].epaper_display : nullptr;
+}
+
 void common_hal_displayio_release_displays() {
+    if (epaperdisplay_epaperdisplay_obj_t *e = slot_epaper_display()) {
+        release_epaperdisplay(e);
+    }
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         release_busdisplay(d);
     }
@@ -79,6 +86,9 @@ void common_hal_displayio_set_primary_display(ko_obj_t display) {
 }
 
 void displayio_background() {
+    if (epaperdisplay_epaperdisplay_obj_t *e = slot_epaper_display()) {
+        epaperdisplay_epaperdisplay_background(e);
+    }
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         busdisplay_busdisplay_background(d);
     }
@@ -115,6 +125,9 @@ void reset_displays() {
         }
         busdisplay_busdisplay_reset(d);
     }
+    if (epaperdisplay_epaperdisplay_obj_t *e = slot_epaper_display()) {
+        epaperdisplay_epaperdisplay_reset(e);
+    }
     if (framebufferio_framebufferdisplay_obj_t *f = slot_framebuffer_display()) {
         if (!framebufferio_framebufferdisplay_reset(f)) {
             supervisor_stop_terminal();
@@ -126,6 +139,9 @@ void reset_displays() {
 }
 
 void displayio_gc_collect() {
+    if (epaperdisplay_epaperdisplay_obj_t *e = slot_epaper_display()) {
+        epaperdisplay_epaperdisplay_collect_ptrs(e);
+    }
     if (busdisplay_busdisplay_obj_t *d = slot_display()) {
         busdisplay_busdisplay_collect_ptrs(d);
     }

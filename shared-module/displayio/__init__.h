@@ -5,6 +5,7 @@
 #include "py/obj.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
 #include "shared-module/framebufferio/FramebufferDisplay.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
@@ -19,6 +20,7 @@ union primary_display_t {
     ko_obj_base_t base;
     busdisplay_busdisplay_obj_t display;
     framebufferio_framebufferdisplay_obj_t framebuffer_display;
+    epaperdisplay_epaperdisplay_obj_t epaper_display;
 };
 
 extern primary_display_t displays[1];

@@ -4,4 +4,5 @@ target_sources(ko_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mono_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sharp_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/epaper_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png.cpp)

@@ -19,3 +19,5 @@ int host_panel_color_attach(const char *name, const struct host_world_section *s
                             char *err, size_t err_size);
 int host_panel_sharp_attach(const char *name, const struct host_world_section *s, host_panel_ops *ops,
                             char *err, size_t err_size);
+int host_panel_epaper_attach(const char *name, const struct host_world_section *s, host_panel_ops *ops,
+                             char *err, size_t err_size);

@@ -27,7 +27,7 @@ void flush_all() {
 }
 
 int panel_section(const struct host_world_section *s, char *err, size_t err_size) {
-    static const char *const known[] = {"model", "bus", "address", "dc", "cs", nullptr};
+    static const char *const known[] = {"model", "bus", "address", "dc", "cs", "busy", "busy_ms", nullptr};
     if (host_world_check_keys(s, known, err, err_size) != 0) {
         return -1;
     }
@@ -54,6 +54,8 @@ int panel_section(const struct host_world_section *s, char *err, size_t err_size
         rc = host_panel_color_attach(s->name, s, &e->ops, err, err_size);
     } else if (model != nullptr && strcmp(model, "sharp400x240") == 0) {
         rc = host_panel_sharp_attach(s->name, s, &e->ops, err, err_size);
+    } else if (model != nullptr && strcmp(model, "epaper296x128") == 0) {
+        rc = host_panel_epaper_attach(s->name, s, &e->ops, err, err_size);
     } else {
         snprintf(err, err_size, "unknown model '%s'", model != nullptr ? model : "");
         return -1;

@@ -1,0 +1,188 @@
+// The 296 x 128 black/white/red e-paper panel behind FourWire and EPaperDisplay: scenes match the
+// reference renderer (also rotated), each refresh writes each RAM plane once, nothing reaches the
+// panel while its busy line is up, and refreshes closer than the minimum interval are refused.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <host/gpio_sim.h>
+#include <host/panel_sim.h>
+#include <host/spi_sim.h>
+#include <host/world.h>
+#include <zephyr/devicetree.h>
+
+#include "py/gc.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "shared-bindings/busio/SPI.h"
+
+namespace {
+
+alignas(8) char heap[192 * 1024];
+alignas(8) char pystack[16 * 1024];
+busio_spi_obj_t test_spi;
+std::string sim_dir;
+
+class EPaperEnv : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmora-epaper-XXXXXX";
+        sim_dir = mkdtemp(tmpl);
+        host_sim_set_dir(sim_dir.c_str());
+        host_world_init();
+        std::string world = sim_dir + "/world.toml";
+        FILE *f = fopen(world.c_str(), "w");
+        // a long busy time: a program always looks at the busy line well within it
+        fputs("[panel paper]\nmodel = \"epaper296x128\"\nbus = \"LPSPI1\"\ndc = \"P0_24\"\nbusy = \"P0_26\"\n"
+              "busy_ms = 1500\n", f);
+        fclose(f);
+        char err[256] = "";
+        ASSERT_EQ(host_world_load(world.c_str(), err, sizeof err), 0) << err;
+        ko_stack_ctrl_init();
+        ko_stack_set_limit(200 * 1024);
+        gc_init(heap, heap + sizeof heap);
+        ko_pystack_init(pystack, pystack + sizeof pystack);
+        ko_init();
+        common_hal_busio_spi_construct_from_device(&test_spi, &host_dev_flexcomm1_lpspi1);
+        ko_store_global(qstr_from_str("spi"), KO_OBJ_FROM_PTR(&test_spi));
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + sim_dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+};
+const auto *const env = ::testing::AddGlobalTestEnvironment(new EPaperEnv);
+
+int run(const std::string &source) { return ko_exec_str(source.data(), source.size(), "<test>"); }
+
+// The log's lines since the last call, without their time stamps.
+std::string new_log() {
+    static size_t seen = 0;
+    char reply[600];
+    host_control_execute("panel paper png", reply, sizeof reply);  // closes the command in progress
+    FILE *f = fopen((sim_dir + "/paper.log").c_str(), "r");
+    std::string text;
+    char line[256];
+    while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+        text += strchr(line, ' ') + 1;
+    }
+    if (f != nullptr) {
+        fclose(f);
+    }
+    std::string fresh = text.substr(seen < text.size() ? seen : text.size());
+    seen = text.size();
+    return fresh;
+}
+
+std::string read_file(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while (f != nullptr && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+    }
+    if (f != nullptr) {
+        fclose(f);
+    }
+    return text;
+}
+
+// Makes `display`: start sequence 0x12 (reset) with a delay, then 0x11 0x03; stop sequence 0x10 0x01.
+std::string setup(int rotation, const char *seconds_per_frame) {
+    return std::string(R"(
+import board, displayio, fourwire, epaperdisplay, vectorio, time
+displayio.release_displays()
+START = bytes([0x12, 0x80, 0x0A, 0x11, 0x01, 0x03])
+STOP = bytes([0x10, 0x01, 0x01])
+bus = fourwire.FourWire(spi, command=board.D9, baudrate=4000000)
+display = epaperdisplay.EPaperDisplay(bus, START, STOP, width=)") +
+           (rotation % 180 ? "128, height=296" : "296, height=128") +
+           ", ram_width=296, ram_height=128, rotation=" + std::to_string(rotation) +
+           ", write_black_ram_command=0x24, write_color_ram_command=0x26, highlight_color=0xFF0000,"
+           " refresh_display_command=0x20, busy_pin=board.D10, seconds_per_frame=" +
+           seconds_per_frame + ")\n";
+}
+
+std::string compare(int rotation) {
+    char reply[600];
+    host_control_execute("panel paper png", reply, sizeof reply);
+    if (strncmp(reply, "ok ", 3) != 0) {
+        return reply;
+    }
+    std::string dir = std::string(KO_SOURCE_DIR) + "/tests/unit/epaper/";
+    std::string cmd = "python3 " + dir + "compare_epaper.py " + std::string(reply + 3) + " " + dir +
+                      "epaper_scene.py " + std::to_string(rotation);
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return "cannot run the comparison";
+    }
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        out += buf;
+    }
+    if (pclose(p) != 0) {
+        out += "(failed)";
+    }
+    return out;
+}
+
+TEST(EPaperPanel, ScenesMatchTheReferenceRendererAtEachRotation) {
+    std::string scene = read_file(std::string(KO_SOURCE_DIR) + "/tests/unit/epaper/epaper_scene.py");
+    ASSERT_FALSE(scene.empty());
+    for (int rotation : {0, 90, 180}) {
+        SCOPED_TRACE(rotation);
+        ASSERT_EQ(run(setup(rotation, "0") + scene +
+                      "display.root_group = scene(displayio, vectorio)\n"
+                      "assert (display.width, display.height, display.rotation) == (" +
+                      (rotation % 180 ? "128, 296, " : "296, 128, ") + std::to_string(rotation) +
+                      ")\ndisplay.refresh()\n"),
+                  0);
+        EXPECT_EQ(compare(rotation), "match\n");
+    }
+    ASSERT_EQ(run("displayio.release_displays()\n"), 0);
+}
+
+TEST(EPaperPanel, EachRefreshWritesEachPlaneOnceAndWaitsForBusy) {
+    ASSERT_EQ(run(setup(0, "0")), 0);
+    new_log();
+    // the stop sequence of the first refresh goes out only once the panel is ready again, and
+    // the second refresh starts after it
+    ASSERT_EQ(run("assert not display.busy\n"
+                  "display.refresh()\n"
+                  "assert display.busy\n"
+                  "display.refresh()\n"
+                  "while display.busy:\n"
+                  "    time.sleep(0.01)\n"
+                  "displayio.release_displays()\n"),
+              0);
+    const char *one = "cmd 12\ncmd 11 03\nblack 4736\nred 4736\nrefresh\n";
+    std::string expected = std::string(one) + "ready\ncmd 10 01\n" + one + "ready\ncmd 10 01\n";
+    EXPECT_EQ(new_log(), expected);
+}
+
+TEST(EPaperPanel, RefreshesCloserThanTheIntervalAreRefused) {
+    ASSERT_EQ(run(setup(0, "100") + R"(
+assert display.time_to_refresh == 0
+display.refresh()
+left = display.time_to_refresh
+assert 90 < left <= 100, left
+try:
+    display.refresh()
+    raise AssertionError("refreshed")
+except RuntimeError as e:
+    assert str(e) == "Refresh too soon", e
+displayio.release_displays()
+)"),
+              0);
+}
+
+}  // namespace
