@@ -155,8 +155,6 @@ extern const ko_obj_module_t ko_module_zlib;
 
 #define KO_WEAK_MODULE(sym) extern const ko_obj_module_t sym __attribute__((weak));
 
-KO_WEAK_MODULE(ko_module_epaperdisplay)
-
 // Modules with a hardware layer: part of the board's firmware, absent from a build of the core
 // alone (the cross build for an emulated processor has no board peripherals).
 #ifdef KO_NO_BOARD_MODULES
@@ -199,6 +197,7 @@ KO_BOARD_MODULE(ko_module_jpegio)
 KO_BOARD_MODULE(ko_module_lvfontio)
 KO_BOARD_MODULE(ko_module_framebufferio)
 KO_BOARD_MODULE(ko_module_sharpdisplay)
+KO_BOARD_MODULE(ko_module_epaperdisplay)
 #undef KO_BOARD_MODULE
 #undef KO_WEAK_MODULE
 

@@ -93,7 +93,6 @@ ko_obj_t epaperdisplay_make_new(const ko_obj_type_t *, size_t n_args, size_t n_k
     }
     primary_display_t *slot = allocate_display_or_raise();
     epaperdisplay_epaperdisplay_obj_t *self = &slot->epaper_display;
-    self->base.type = &epaperdisplay_epaperdisplay_type;
     common_hal_epaperdisplay_epaperdisplay_construct(
         self, args[ARG_display_bus].u_obj, (const uint8_t *)start.buf, (uint32_t)start.len,
         (const uint8_t *)stop.buf, (uint32_t)stop.len, (uint16_t)width, (uint16_t)height, (uint16_t)ram_width,
@@ -101,6 +100,8 @@ ko_obj_t epaperdisplay_make_new(const ko_obj_type_t *, size_t n_args, size_t n_k
         args[ARG_black_bits_inverted].u_bool, color, args[ARG_color_bits_inverted].u_bool, (uint32_t)highlight,
         (uint16_t)refresh, (uint32_t)(refresh_time * 1000), args[ARG_busy_pin].u_obj,
         args[ARG_busy_state].u_bool, (uint32_t)(seconds_per_frame * 1000));
+    // typed only once made: a bus refused on the way leaves the slot free
+    self->base.type = &epaperdisplay_epaperdisplay_type;
     if (primary_display_number < 0) {
         primary_display_number = 0;
     }

@@ -225,8 +225,10 @@ void epaperdisplay_epaperdisplay_background(epaperdisplay_epaperdisplay_obj_t *s
     }
 }
 
+// A release never waits for the glass: the stop sequence goes out only if the panel is ready.
 void release_epaperdisplay(epaperdisplay_epaperdisplay_obj_t *self) {
-    finish_refresh(self);
+    epaperdisplay_epaperdisplay_background(self);
+    self->refreshing = false;
     if (self->busy != ko_const_none && self->own_busy) {
         digitalinout_deinit(self->busy);
     }

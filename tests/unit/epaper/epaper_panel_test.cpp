@@ -108,7 +108,9 @@ display = epaperdisplay.EPaperDisplay(bus, START, STOP, width=)") +
            ", ram_width=296, ram_height=128, rotation=" + std::to_string(rotation) +
            ", write_black_ram_command=0x24, write_color_ram_command=0x26, highlight_color=0xFF0000,"
            " refresh_display_command=0x20, busy_pin=board.D10, seconds_per_frame=" +
-           seconds_per_frame + ")\n";
+           seconds_per_frame + ")\n"
+           // a release does not wait for the glass: the panel may still be busy from before
+           "while display.busy:\n    time.sleep(0.01)\n";
 }
 
 std::string compare(int rotation) {
@@ -169,17 +171,28 @@ TEST(EPaperPanel, EachRefreshWritesEachPlaneOnceAndWaitsForBusy) {
     EXPECT_EQ(new_log(), expected);
 }
 
-TEST(EPaperPanel, RefreshesCloserThanTheIntervalAreRefused) {
+TEST(EPaperPanel, PropertiesAndRefreshesCloserThanTheIntervalRefused) {
     ASSERT_EQ(run(setup(0, "100") + R"(
+def refused(f):
+    try:
+        f()
+    except Exception as e:
+        return type(e).__name__ + " " + str(e)
+    return "made"
+assert display.bus is bus and display.root_group is None and not display.busy
+display.rotation = -90
+assert (display.width, display.height, display.rotation) == (128, 296, 270), display.rotation
+display.rotation = 0
+assert refused(lambda: setattr(display, "rotation", 100)) == "ValueError Display rotation must be in 90 degree increments"
+assert refused(lambda: setattr(display, "root_group", 5)).startswith("TypeError root_group must be of type Group")
+assert refused(lambda: display.show(displayio.Group())).startswith("AttributeError .show(x) removed")
+assert refused(lambda: epaperdisplay.EPaperDisplay(bus, START, STOP, width=8, height=8, ram_width=8,
+    ram_height=8, write_black_ram_command=0x24, refresh_display_command=0x20)) == "RuntimeError Too many displays"
 assert display.time_to_refresh == 0
 display.refresh()
 left = display.time_to_refresh
 assert 90 < left <= 100, left
-try:
-    display.refresh()
-    raise AssertionError("refreshed")
-except RuntimeError as e:
-    assert str(e) == "Refresh too soon", e
+assert refused(display.refresh) == "RuntimeError Refresh too soon"
 displayio.release_displays()
 )"),
               0);
