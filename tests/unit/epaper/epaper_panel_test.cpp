@@ -22,45 +22,15 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "shared-bindings/busio/SPI.h"
+#include "tests/unit/common/spi_panel_env.h"
 
 namespace {
 
-alignas(8) char heap[192 * 1024];
-alignas(8) char pystack[16 * 1024];
-busio_spi_obj_t test_spi;
-std::string sim_dir;
+const auto *const env = spi_panel_env_install("velmora-epaper", "[panel paper]\nmodel = \"epaper296x128\"\nbus = \"LPSPI1\"\ndc = \"P0_24\"\nbusy = \"P0_26\"\n"
+              "busy_ms = 1500\n");
+const std::string &sim_dir = spi_panel_sim_dir;
 
-class EPaperEnv : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/velmora-epaper-XXXXXX";
-        sim_dir = mkdtemp(tmpl);
-        host_sim_set_dir(sim_dir.c_str());
-        host_world_init();
-        std::string world = sim_dir + "/world.toml";
-        FILE *f = fopen(world.c_str(), "w");
-        // a long busy time: a program always looks at the busy line well within it
-        fputs("[panel paper]\nmodel = \"epaper296x128\"\nbus = \"LPSPI1\"\ndc = \"P0_24\"\nbusy = \"P0_26\"\n"
-              "busy_ms = 1500\n", f);
-        fclose(f);
-        char err[256] = "";
-        ASSERT_EQ(host_world_load(world.c_str(), err, sizeof err), 0) << err;
-        ko_stack_ctrl_init();
-        ko_stack_set_limit(200 * 1024);
-        gc_init(heap, heap + sizeof heap);
-        ko_pystack_init(pystack, pystack + sizeof pystack);
-        ko_init();
-        common_hal_busio_spi_construct_from_device(&test_spi, &host_dev_flexcomm1_lpspi1);
-        ko_store_global(qstr_from_str("spi"), KO_OBJ_FROM_PTR(&test_spi));
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + sim_dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-};
-const auto *const env = ::testing::AddGlobalTestEnvironment(new EPaperEnv);
-
-int run(const std::string &source) { return ko_exec_str(source.data(), source.size(), "<test>"); }
+int run(const std::string &source) { return spi_panel_run(source); }
 
 // The log's lines since the last call, without their time stamps.
 std::string new_log() {
