@@ -91,7 +91,7 @@ ko_obj_t mix(ko_obj_t bitmap, ko_obj_t weights_in) {
     ko_obj_t *items;
     numbers(weights_in, KO_QSTR_weights, &len, &items);
     float m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    float w[12];
+    float w[12] = {};
     if (len != 3 && len != 6 && len != 9 && len != 12) {
         ko_raise_ValueError(KO_ERROR_TEXT("weights must have 3, 6, 9 or 12 numbers"));
     }
