@@ -24,22 +24,45 @@ static constexpr uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3
 
 // ---- Construction ---------------------------------------------------------------------------
 
-static ko_obj_int_t *ko_obj_int_new_mpz() {
+static inline ko_obj_int_t *ko_obj_int_new_mpz() {
     ko_obj_int_t *o = ko_obj_malloc(ko_obj_int_t, &ko_type_int);
-    mpz_init_zero(&o->mpz);
+    // mpz_init_zero, written out: the fields of a new object.
+    o->mpz.neg = 0;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = 0;
+    o->mpz.len = 0;
+    o->mpz.dig = nullptr;
     return o;
 }
 
-ko_obj_t ko_obj_new_int_from_ll(long long v) {
+// A long integer of magnitude u: the object first, then its block of four digits (room for any
+// 64-bit value), the two allocations and the contents mpz_set_from_ll gives, without its
+// digit loop.
+static ko_obj_t new_long_from_u64(unsigned long long u, bool neg) {
     ko_obj_int_t *o = ko_obj_int_new_mpz();
-    mpz_set_from_ll(&o->mpz, v, true);
+    static_assert(MPZ_NUM_DIG_FOR_LL == 4 && MPZ_DIG_SIZE == 16);
+    mpz_dig_t *d = m_new(mpz_dig_t, MPZ_NUM_DIG_FOR_LL);
+    o->mpz.dig = d;
+    o->mpz.alloc = MPZ_NUM_DIG_FOR_LL;
+    const uint32_t lo = (uint32_t)u, hi = (uint32_t)(u >> 32);
+    // Digits above the top one are zero, as the block's cleared contents are.
+    d[0] = (mpz_dig_t)lo;
+    d[1] = (mpz_dig_t)(lo >> 16);
+    d[2] = (mpz_dig_t)hi;
+    d[3] = (mpz_dig_t)(hi >> 16);
+    size_t len = hi != 0 ? (hi >> 16 != 0 ? 4 : 3) : lo != 0 ? (lo >> 16 != 0 ? 2 : 1) : 0;
+    o->mpz.len = len;
+    o->mpz.neg = neg && len != 0;
     return KO_OBJ_FROM_PTR(o);
 }
 
+ko_obj_t ko_obj_new_int_from_ll(long long v) {
+    return v < 0 ? new_long_from_u64(0ull - (unsigned long long)v, true)
+                 : new_long_from_u64((unsigned long long)v, false);
+}
+
 ko_obj_t ko_obj_new_int_from_ull(unsigned long long v) {
-    ko_obj_int_t *o = ko_obj_int_new_mpz();
-    mpz_set_from_ll(&o->mpz, (long long)v, false);
-    return KO_OBJ_FROM_PTR(o);
+    return new_long_from_u64(v, false);
 }
 
 ko_obj_t ko_obj_new_int(ko_int_t v) {
@@ -530,10 +553,28 @@ static ko_obj_t int_binary_op_ll(ko_binary_op_t op, long long a, long long b) {
     if (v == LLONG_MIN) {
         return KO_OBJ_NULL;  // (a bitwise result) outside the range the operands came from
     }
-    if (v >= INT32_MIN && v <= INT32_MAX && KO_SMALL_INT_FITS((ko_int_t)v)) {
+    if ((unsigned long long)v - (unsigned long long)(long long)KO_SMALL_INT_MIN <=
+        (unsigned long long)((long long)KO_SMALL_INT_MAX - KO_SMALL_INT_MIN)) {
         return KO_OBJ_NEW_SMALL_INT((ko_int_t)v);
     }
     return ko_obj_new_int_from_ll(v);
+}
+
+// The value of an operand known to be a small int or a long integer, when it fits the range.
+static inline bool known_int_as_ll(ko_obj_t o, long long *out) {
+    if (KO_OBJ_IS_SMALL_INT(o)) {
+        *out = KO_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    return mpz_as_ll_if_fits(&((const ko_obj_int_t *)KO_OBJ_TO_PTR(o))->mpz, out);
+}
+
+ko_obj_t ko_obj_int_binary_op_ll(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    long long a, b;
+    if (!known_int_as_ll(lhs_in, &a) || !known_int_as_ll(rhs_in, &b)) {
+        return KO_OBJ_NULL;
+    }
+    return int_binary_op_ll(op, a, b);
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {

@@ -40,3 +40,18 @@ void ko_obj_int_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t
 ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in);
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
 ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+
+// True when both operands are ints (small or of type exactly int) and at least one is a long
+// integer: the pairs ko_obj_int_binary_op_ll may answer without the general dispatch.
+inline bool ko_obj_int_pair_has_long(ko_const_obj_t lhs, ko_const_obj_t rhs) {
+    bool lhs_small = KO_OBJ_IS_SMALL_INT(lhs), rhs_small = KO_OBJ_IS_SMALL_INT(rhs);
+    if (lhs_small && rhs_small) {
+        return false;
+    }
+    return (lhs_small || ko_obj_is_exact_type(lhs, &ko_type_int)) &&
+           (rhs_small || ko_obj_is_exact_type(rhs, &ko_type_int));
+}
+// The result ko_obj_int_binary_op gives for two ints of magnitude below 2^63 and an operator
+// that is answered in 64-bit arithmetic; KO_OBJ_NULL for every other case (the general path
+// then decides, with its errors and its long arithmetic).
+ko_obj_t ko_obj_int_binary_op_ll(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);

@@ -280,6 +280,14 @@ static ko_obj_t order_fast(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
 }
 
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    // A long integer with another int: values of a machine double word are answered in 64-bit
+    // arithmetic before any other dispatch (the int type's own answers, found sooner).
+    if (ko_obj_int_pair_has_long(lhs, rhs)) {
+        ko_obj_t res = ko_obj_int_binary_op_ll(op, lhs, rhs);
+        if (res != KO_OBJ_NULL) {
+            return res;
+        }
+    }
     if (op <= KO_BINARY_OP_MORE_EQUAL && op != KO_BINARY_OP_EQUAL) {
         // Small ints and floats in any mix: ko_binary_op_order answers them all without calling
         // back here.
