@@ -38,7 +38,7 @@ static inline ko_obj_int_t *ko_obj_int_new_mpz() {
 // A long integer of magnitude u: the object first, then its block of four digits (room for any
 // 64-bit value), the two allocations and the contents mpz_set_from_ll gives, without its
 // digit loop.
-static ko_obj_t new_long_from_u64(unsigned long long u, bool neg) {
+__attribute__((noinline)) static ko_obj_t new_long_from_u64(unsigned long long u, bool neg) {
     ko_obj_int_t *o = ko_obj_int_new_mpz();
     static_assert(MPZ_NUM_DIG_FOR_LL == 4 && MPZ_DIG_SIZE == 16);
     mpz_dig_t *d = m_new(mpz_dig_t, MPZ_NUM_DIG_FOR_LL);
