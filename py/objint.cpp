@@ -550,12 +550,13 @@ static ko_obj_t int_binary_op_ll(ko_binary_op_t op, long long a, long long b) {
         default:
             return KO_OBJ_NULL;
     }
+    // A small result: the low word holds it, and the high word is its sign extension.
+    const ko_int_t lo = (ko_int_t)(uint32_t)v;
+    if (KO_SMALL_INT_FITS(lo) && (int32_t)((unsigned long long)v >> 32) == (lo >> 31)) {
+        return KO_OBJ_NEW_SMALL_INT(lo);
+    }
     if (v == LLONG_MIN) {
         return KO_OBJ_NULL;  // (a bitwise result) outside the range the operands came from
-    }
-    if ((unsigned long long)v - (unsigned long long)(long long)KO_SMALL_INT_MIN <=
-        (unsigned long long)((long long)KO_SMALL_INT_MAX - KO_SMALL_INT_MIN)) {
-        return KO_OBJ_NEW_SMALL_INT((ko_int_t)v);
     }
     return ko_obj_new_int_from_ll(v);
 }
