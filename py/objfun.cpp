@@ -354,7 +354,7 @@ ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_o
     // The globals switch of ko_globals_get/set, written out: this is the hottest call path.
     code_state->old_globals = KO_STATE_THREAD(dict_globals);
     KO_STATE_THREAD(dict_globals) = self->context->globals;
-    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
+    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL, true);
     KO_STATE_THREAD(dict_globals) = code_state->old_globals;
 
     KO_STATE_THREAD(pystack_cur) = (uint8_t *)code_state;  // ko_pystack_free
