@@ -4,6 +4,8 @@
 // without these GCC merges them all into one shared jump (and hoists loads across entries).
 #pragma GCC optimize("no-gcse", "no-crossjumping")
 
+#include <cstring>
+
 #include "py/bc.h"
 #include "py/map.h"
 #include "py/message.h"
@@ -48,6 +50,19 @@ static inline bool vm_is_true(ko_obj_t v) {
         return v != KO_OBJ_NEW_SMALL_INT(0);
     }
     return ko_obj_is_true(v);
+}
+
+// Both operands floats, with one test of the tag bits for the pair: interned strings and
+// immediates carry the float tag too, but only in words below 0x00800000, where the only floats
+// are infinity and NaN; above it nothing else needs testing.
+static inline bool vm_both_float(ko_obj_t l, ko_obj_t r) {
+    uintptr_t a = ko_obj_word(l);
+    uintptr_t b = ko_obj_word(r);
+    if ((((a ^ 2) | (b ^ 2)) & 3) != 0) {
+        return false;
+    }
+    uintptr_t lo = a < b ? a : b;
+    return lo >= 0x00800000u || (KO_OBJ_IS_FLOAT(l) && KO_OBJ_IS_FLOAT(r));
 }
 
 // ---- The dispatch table -----------------------------------------------------------------------
@@ -167,11 +182,42 @@ static inline uint32_t *vm_global_hint_for(const uint8_t *op) {
     return &vm_global_hint[((uintptr_t)op >> 1) & ((1u << VM_GLOBAL_HINT_BITS) - 1)];
 }
 
+// Where a global load last found a built-in: the globals it searched in vain are watched (see
+// ko_map_watch), so while ko_map_watched_version is unchanged they still lack the name. Only
+// recorded and trusted while no built-in has been replaced (no override dict), so the built-in
+// found then is still the one a search would find.
+struct vm_builtin_hint_t {
+    const uint8_t *op;
+    const ko_map_t *globals;
+    uint32_t version;
+    qstr qst;
+    ko_obj_t value;
+};
+constexpr size_t VM_BUILTIN_HINT_BITS = 6;
+static vm_builtin_hint_t vm_builtin_hint[1u << VM_BUILTIN_HINT_BITS];
+
+void ko_vm_hints_clear() { std::memset(vm_builtin_hint, 0, sizeof(vm_builtin_hint)); }
+
 __attribute__((noinline)) static ko_obj_t vm_load_global_search(ko_map_t *map, qstr qst,
-                                                                uint32_t *hint) {
+                                                                uint32_t *hint, const uint8_t *op) {
+    vm_builtin_hint_t *bh =
+        &vm_builtin_hint[((uintptr_t)op * 2654435761u) >> (32 - VM_BUILTIN_HINT_BITS)];
+    if (bh->op == op && bh->globals == map && bh->version == ko_map_watched_version &&
+        bh->qst == qst && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+        return bh->value;
+    }
     ko_map_elem_t *elem = ko_map_lookup(map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP);
     if (elem == nullptr) {
-        return ko_load_global_not_in_globals(qst);
+        ko_obj_t value = ko_load_global_not_in_globals(qst);
+        if (KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+            ko_map_watch(map);
+            bh->op = op;
+            bh->globals = map;
+            bh->version = ko_map_watched_version;
+            bh->qst = qst;
+            bh->value = value;
+        }
+        return value;
     }
     *hint = (uint32_t)(elem - map->table);
     return elem->value;
@@ -188,7 +234,7 @@ static inline ko_obj_t vm_load_global(const uint8_t *op, qstr qst, ko_code_state
         return map->table[slot].value;
     }
     cs->ip = op_ip;
-    return vm_load_global_search(map, qst, hint);
+    return vm_load_global_search(map, qst, hint, op);
 }
 
 // The namespaces are always plain dicts or OrderedDicts (exec refuses anything else), so their map
@@ -1208,7 +1254,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                     }
                 }
                 // Two floats (immediate words): the arithmetic and ordering the float type does.
-                if (KO_OBJ_IS_FLOAT(lhs) && KO_OBJ_IS_FLOAT(rhs)) {
+                if (vm_both_float(lhs, rhs)) {
                     ko_float_t a = ko_obj_float_get(lhs);
                     ko_float_t b = ko_obj_float_get(rhs);
                     switch (op) {
