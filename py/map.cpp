@@ -544,6 +544,8 @@ void ko_map_mark_deleted(ko_map_t *map, ko_map_elem_t *slot) {
 }
 
 void ko_map_copy_table(ko_map_t *dest, const ko_map_t *src) {
+    // The keys arrive all at once: a watched map (or one reusing a watched one's memory) changes.
+    ko_map_key_set_changing(dest);
     std::memcpy(dest->table, src->table, src->alloc * sizeof(ko_map_elem_t));
     // Tags come along only between two owned hashed tables of one size; else they stay 0.
     if (!src->is_fixed && !src->is_ordered && !dest->is_ordered && dest->alloc == src->alloc) {

@@ -20,36 +20,48 @@ static ko_obj_t fun_builtin_0_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
                                    const ko_obj_t *args) {
     (void)args;
     ko_obj_fun_builtin_fixed_t *self = (ko_obj_fun_builtin_fixed_t *)KO_OBJ_TO_PTR(self_in);
-    ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(0, 0, false));
+    if (n_args != 0 || n_kw != 0) {
+        ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(0, 0, false));  // raises
+    }
     return self->fun._0();
 }
 
 static ko_obj_t fun_builtin_1_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
                                    const ko_obj_t *args) {
     ko_obj_fun_builtin_fixed_t *self = (ko_obj_fun_builtin_fixed_t *)KO_OBJ_TO_PTR(self_in);
-    ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(1, 1, false));
+    if (n_args != 1 || n_kw != 0) {
+        ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(1, 1, false));  // raises
+    }
     return self->fun._1(args[0]);
 }
 
 static ko_obj_t fun_builtin_2_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
                                    const ko_obj_t *args) {
     ko_obj_fun_builtin_fixed_t *self = (ko_obj_fun_builtin_fixed_t *)KO_OBJ_TO_PTR(self_in);
-    ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(2, 2, false));
+    if (n_args != 2 || n_kw != 0) {
+        ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(2, 2, false));  // raises
+    }
     return self->fun._2(args[0], args[1]);
 }
 
 static ko_obj_t fun_builtin_3_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
                                    const ko_obj_t *args) {
     ko_obj_fun_builtin_fixed_t *self = (ko_obj_fun_builtin_fixed_t *)KO_OBJ_TO_PTR(self_in);
-    ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(3, 3, false));
+    if (n_args != 3 || n_kw != 0) {
+        ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(3, 3, false));  // raises
+    }
     return self->fun._3(args[0], args[1], args[2]);
 }
 
 static ko_obj_t fun_builtin_var_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
                                      const ko_obj_t *args) {
     ko_obj_fun_builtin_var_t *self = (ko_obj_fun_builtin_var_t *)KO_OBJ_TO_PTR(self_in);
-    ko_arg_check_num_sig(n_args, n_kw, self->sig);
-    if (self->sig & 1) {
+    // The usual call passes: the check runs out of line only to raise.
+    const uint32_t sig = self->sig;
+    if (n_args < (sig >> 17) || n_args > ((sig >> 1) & 0xffff) || (n_kw != 0 && !(sig & 1))) {
+        ko_arg_check_num_sig(n_args, n_kw, sig);
+    }
+    if (sig & 1) {
         // A read-only map over the caller's keyword pairs, no copy.
         ko_map_t kw_args;
         ko_map_init_fixed_table(&kw_args, n_kw, (const ko_rom_map_elem_t *)(args + n_args));
@@ -354,7 +366,7 @@ ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_o
     // The globals switch of ko_globals_get/set, written out: this is the hottest call path.
     code_state->old_globals = KO_STATE_THREAD(dict_globals);
     KO_STATE_THREAD(dict_globals) = self->context->globals;
-    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
+    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL, true);
     KO_STATE_THREAD(dict_globals) = code_state->old_globals;
 
     KO_STATE_THREAD(pystack_cur) = (uint8_t *)code_state;  // ko_pystack_free

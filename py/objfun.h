@@ -141,7 +141,10 @@ void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw
 // the Python stack, runs it with the function's globals and returns its result or raises.
 ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
 // Runs one activation; never raises (exceptions come back as KO_VM_RETURN_EXCEPTION in state[0]).
-ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc);
+// plain_call tells that the frame is a fresh one of a plain (not generator) function whose caller
+// saved its globals in old_globals: such a frame may run without a handler buffer of its own.
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc,
+                                        bool plain_call = false);
 
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
 // Slots shared by every kind of bytecode function (plain, generator, coroutine).

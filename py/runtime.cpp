@@ -940,6 +940,7 @@ inline __attribute__((always_inline)) bool load_from_site(ko_obj_t obj, qstr att
 void ko_attr_sites_clear() {
     std::memset(ko_attr_sites, 0, sizeof(ko_attr_sites));
     std::memset(class_attrs, 0, sizeof(class_attrs));
+    ko_vm_hints_clear();
 }
 
 void ko_attr_sites_reset() {

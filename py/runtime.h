@@ -106,6 +106,8 @@ ko_obj_t ko_load_attr_at(ko_obj_t obj, qstr attr, const uint8_t *site);
 void ko_store_attr_at(ko_obj_t obj, qstr attr, ko_obj_t value, const uint8_t *site);
 // Forgets every remembered site and class-level search.
 void ko_attr_sites_clear();
+// Forgets the interpreter's remembered built-in loads (vm.cpp).
+void ko_vm_hints_clear();
 // The same at the start of a run, also forgetting which names instances have used and which maps
 // are class dicts.
 void ko_attr_sites_reset();

@@ -4,6 +4,8 @@
 // without these GCC merges them all into one shared jump (and hoists loads across entries).
 #pragma GCC optimize("no-gcse", "no-crossjumping")
 
+#include <cstring>
+
 #include "py/bc.h"
 #include "py/map.h"
 #include "py/message.h"
@@ -48,6 +50,19 @@ static inline bool vm_is_true(ko_obj_t v) {
         return v != KO_OBJ_NEW_SMALL_INT(0);
     }
     return ko_obj_is_true(v);
+}
+
+// Both operands floats, with one test of the tag bits for the pair: interned strings and
+// immediates carry the float tag too, but only in words below 0x00800000, where the only floats
+// are infinity and NaN; above it nothing else needs testing.
+static inline bool vm_both_float(ko_obj_t l, ko_obj_t r) {
+    uintptr_t a = ko_obj_word(l);
+    uintptr_t b = ko_obj_word(r);
+    if ((((a ^ 2) | (b ^ 2)) & 3) != 0) {
+        return false;
+    }
+    uintptr_t lo = a < b ? a : b;
+    return lo >= 0x00800000u || (KO_OBJ_IS_FLOAT(l) && KO_OBJ_IS_FLOAT(r));
 }
 
 // ---- The dispatch table -----------------------------------------------------------------------
@@ -167,25 +182,59 @@ static inline uint32_t *vm_global_hint_for(const uint8_t *op) {
     return &vm_global_hint[((uintptr_t)op >> 1) & ((1u << VM_GLOBAL_HINT_BITS) - 1)];
 }
 
+// Where a global load last found a built-in: the globals it searched in vain are watched (see
+// ko_map_watch), so while ko_map_watched_version is unchanged they still lack the name. Only
+// recorded and trusted while no built-in has been replaced (no override dict), so the built-in
+// found then is still the one a search would find.
+struct vm_builtin_hint_t {
+    const uint8_t *op;
+    const ko_map_t *globals;
+    uint32_t version;
+    qstr qst;
+    ko_obj_t value;
+};
+constexpr size_t VM_BUILTIN_HINT_BITS = 6;
+static vm_builtin_hint_t vm_builtin_hint[1u << VM_BUILTIN_HINT_BITS];
+
+void ko_vm_hints_clear() { std::memset(vm_builtin_hint, 0, sizeof(vm_builtin_hint)); }
+
 __attribute__((noinline)) static ko_obj_t vm_load_global_search(ko_map_t *map, qstr qst,
-                                                                uint32_t *hint) {
+                                                                uint32_t *hint, const uint8_t *op) {
+    vm_builtin_hint_t *bh =
+        &vm_builtin_hint[((uintptr_t)op * 2654435761u) >> (32 - VM_BUILTIN_HINT_BITS)];
+    if (bh->op == op && bh->globals == map && bh->version == ko_map_watched_version &&
+        bh->qst == qst && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+        return bh->value;
+    }
     ko_map_elem_t *elem = ko_map_lookup(map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP);
     if (elem == nullptr) {
-        return ko_load_global_not_in_globals(qst);
+        ko_obj_t value = ko_load_global_not_in_globals(qst);
+        if (KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+            ko_map_watch(map);
+            bh->op = op;
+            bh->globals = map;
+            bh->version = ko_map_watched_version;
+            bh->qst = qst;
+            bh->value = value;
+        }
+        return value;
     }
     *hint = (uint32_t)(elem - map->table);
     return elem->value;
 }
 
-// ko_load_global(qst) for the opcode at op.
-static inline ko_obj_t vm_load_global(const uint8_t *op, qstr qst) {
+// ko_load_global(qst) for the opcode whose operand ends at op; the search (which may raise) saves
+// the opcode's address op_ip in the frame first.
+static inline ko_obj_t vm_load_global(const uint8_t *op, qstr qst, ko_code_state_t *cs,
+                                      const uint8_t *op_ip) {
     ko_map_t *map = &KO_STATE_THREAD(dict_globals)->map;
     uint32_t *hint = vm_global_hint_for(op);
     size_t slot = *hint;
     if (slot < map->alloc && map->table[slot].key == KO_OBJ_NEW_QSTR(qst) && !map->is_ordered) {
         return map->table[slot].value;
     }
-    return vm_load_global_search(map, qst, hint);
+    cs->ip = op_ip;
+    return vm_load_global_search(map, qst, hint, op);
 }
 
 // The namespaces are always plain dicts or OrderedDicts (exec refuses anything else), so their map
@@ -220,6 +269,39 @@ static inline void vm_store_global(const uint8_t *op, ko_obj_dict_t *dict, qstr 
 // nlr_pop, written out for the return and yield paths.
 static inline void vm_nlr_pop() { ko_state_ctx.thread.nlr_top = ko_state_ctx.thread.nlr_top->prev; }
 
+// A plain function's frame outside any exception block has nothing to handle an exception with:
+// it only adds its traceback entry and hands the exception on. Such a frame runs without a handler
+// buffer of its own; a jump callback does those two things (the entry, and the caller's globals
+// back, which the call path would otherwise restore) when an exception passes through it. The
+// first opcode that needs a handler (an exception block, or a for loop, whose iterator may end it
+// with StopIteration) drops the callback and re-enters the loop with a buffer pushed.
+struct vm_unwind_node_t {
+    nlr_jump_callback_node_t node;
+    ko_code_state_t *cs;
+};
+
+static void add_traceback(ko_code_state_t *cs, ko_obj_t exc);
+
+static void vm_frame_unwound(void *ctx) {
+    ko_code_state_t *cs = ((vm_unwind_node_t *)ctx)->cs;
+    ko_obj_t exc = KO_OBJ_FROM_PTR(ko_state_ctx.thread.nlr_top->ret_val);
+    if (*cs->ip != KO_BC_END_FINALLY && *cs->ip != KO_BC_RAISE_LAST) {
+        add_traceback(cs, exc);
+    }
+    KO_STATE_THREAD(dict_globals) = cs->old_globals;
+}
+
+static inline void vm_unwind_node_push(vm_unwind_node_t *n, ko_code_state_t *cs) {
+    n->cs = cs;
+    n->node.fun = vm_frame_unwound;
+    n->node.prev = ko_state_ctx.thread.nlr_jump_callback_top;
+    ko_state_ctx.thread.nlr_jump_callback_top = &n->node;
+}
+
+static inline void vm_unwind_node_pop(vm_unwind_node_t *n) {
+    ko_state_ctx.thread.nlr_jump_callback_top = n->node.prev;
+}
+
 // The members slot of an instance that this attribute site found its name in last time, when it
 // still holds that name; null otherwise (the runtime then does the full lookup). Only instances
 // whose class has none of the flags in `excluded` qualify.
@@ -244,7 +326,8 @@ static inline ko_map_elem_t *site_member(ko_obj_t obj, qstr attr, const uint8_t 
 
 // ---- The interpreter ----------------------------------------------------------------------------
 
-ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in,
+                                        bool plain_call) {
 #define KO_VM_ENTRY_T(name) &&entry_##name
 #define KO_VM_ENTRY_D &&entry_default
     static const void *const entry_table[256] = {KO_VM_TABLE(KO_VM_ENTRY_T, KO_VM_ENTRY_D)};
@@ -254,10 +337,21 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
     ko_code_state_t *const cs = code_state;
     volatile ko_obj_t inject_exc = inject_exc_in;
     ko_obj_t raised;
+    // Whether this activation runs with its own handler buffer (see vm_unwind_node_t): always for
+    // generators; for a plain function only once it needs one. It changes only while no buffer of
+    // this activation is pushed.
+    volatile bool handler = !plain_call;
+    vm_unwind_node_t unwind_node;
 
     for (;;) {  // outer_dispatch_loop: entered afresh after every caught exception
         nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
+        unsigned int nlr_ret = 0;
+        if (handler) {
+            nlr_ret = nlr_push(&nlr);
+        } else {
+            vm_unwind_node_push(&unwind_node, cs);
+        }
+        if (nlr_ret == 0) {
             ko_obj_t *const fastn = &cs->state[cs->n_state - 1];
             ko_exc_stack_t *const exc_stack = (ko_exc_stack_t *)(cs->state + cs->n_state);
             ko_exc_stack_t *exc_sp = exc_stack + cs->exc_sp_idx - 1;
@@ -267,22 +361,42 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             const uint16_t *const qstr_table = context->constants.qstr_table;
             ko_uint_t unwind_count = 0;
 
-#define DISPATCH()                    \
-    do {                              \
-        cs->ip = ip;                  \
-        goto *entry_table[*ip++];     \
-    } while (0)
+// The saved ip must point at the executing opcode whenever that opcode can raise or call out.
+// Entries written ENTRY save it on arrival; those written ENTRY_NS cannot raise at all, or save
+// it (SAVE_IP, while ip still points just past the opcode byte, or with the opcode's address)
+// only on their paths that can.
+#define DISPATCH() goto *entry_table[*ip++]
 #define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
-#define ENTRY(name) entry_##name
+#define ENTRY(name) entry_##name : cs->ip = ip - 1;
+#define ENTRY_NS(name) entry_##name :
+#define SAVE_IP() (cs->ip = ip - 1)
 #define PUSH(v) (*++sp = (v))
 #define POP() (*sp--)
 #define TOP() (*sp)
 #define SET_TOP(v) (*sp = (v))
+#define VM_LEAVE()                          \
+    do {                                    \
+        if (handler) {                      \
+            vm_nlr_pop();                   \
+        } else {                            \
+            vm_unwind_node_pop(&unwind_node); \
+        }                                   \
+    } while (0)
 #define RAISE(o)          \
     do {                  \
-        vm_nlr_pop();     \
+        VM_LEAVE();       \
         raised = (o);     \
         goto exception_handler; \
+    } while (0)
+// Opcodes that need this activation's handler buffer start with this: without one, the frame
+// re-enters the loop with a buffer and runs the opcode again (cs->ip still points at it).
+#define NEED_HANDLER()                       \
+    do {                                     \
+        if (!handler) {                      \
+            SAVE_IP();                       \
+            cs->sp = sp;                     \
+            goto push_handler;               \
+        }                                    \
     } while (0)
 #define DECODE_UINT                              \
     ko_uint_t unum = 0;                          \
@@ -353,55 +467,63 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 
             DISPATCH();
 
-            ENTRY(LOAD_CONST_STRING) : {
+            ENTRY_NS(LOAD_CONST_STRING) {
                 DECODE_QSTR;
                 PUSH(KO_OBJ_NEW_QSTR(qst));
                 DISPATCH();
             }
-            ENTRY(LOAD_NAME) : {
+            ENTRY(LOAD_NAME) {
                 DECODE_QSTR;
                 // Module-level code: the locals are the globals, so this is a global load.
                 if (KO_STATE_THREAD(dict_locals) == KO_STATE_THREAD(dict_globals)) {
-                    PUSH(vm_load_global(ip, qst));
+                    PUSH(vm_load_global(ip, qst, cs, cs->ip));
                 } else {
                     PUSH(ko_load_name(qst));
                 }
                 DISPATCH();
             }
-            ENTRY(LOAD_GLOBAL) : {
+            ENTRY_NS(LOAD_GLOBAL) {
+                const uint8_t *op_ip = ip - 1;
                 DECODE_QSTR;
-                PUSH(vm_load_global(ip, qst));
+                PUSH(vm_load_global(ip, qst, cs, op_ip));
                 DISPATCH();
             }
-            ENTRY(LOAD_ATTR) : {
+            ENTRY_NS(LOAD_ATTR) {
+                const uint8_t *op_ip = ip - 1;
                 DECODE_QSTR;
                 const ko_map_elem_t *member = site_member(TOP(), qst, ip, 0);
-                SET_TOP(member != nullptr ? member->value : ko_load_attr_at(TOP(), qst, ip));
+                if (member != nullptr) {
+                    SET_TOP(member->value);
+                } else {
+                    cs->ip = op_ip;
+                    SET_TOP(ko_load_attr_at(TOP(), qst, ip));
+                }
                 DISPATCH();
             }
-            ENTRY(LOAD_METHOD) : {
+            ENTRY(LOAD_METHOD) {
                 DECODE_QSTR;
                 ko_load_method_at(*sp, qst, sp, ip);
                 sp += 1;
                 DISPATCH();
             }
-            ENTRY(LOAD_SUPER_METHOD) : {
+            ENTRY(LOAD_SUPER_METHOD) {
                 DECODE_QSTR;
                 sp -= 1;
                 ko_load_super_method(qst, sp - 1);
                 DISPATCH();
             }
-            ENTRY(STORE_NAME) : {
+            ENTRY(STORE_NAME) {
                 DECODE_QSTR;
                 vm_store_global(ip, KO_STATE_THREAD(dict_locals), qst, POP());
                 DISPATCH();
             }
-            ENTRY(STORE_GLOBAL) : {
+            ENTRY(STORE_GLOBAL) {
                 DECODE_QSTR;
                 vm_store_global(ip, KO_STATE_THREAD(dict_globals), qst, POP());
                 DISPATCH();
             }
-            ENTRY(STORE_ATTR) : {
+            ENTRY_NS(STORE_ATTR) {
+                const uint8_t *op_ip = ip - 1;
                 DECODE_QSTR;
                 // A null value (del obj.attr) removes the member: the runtime's work.
                 ko_map_elem_t *member =
@@ -411,34 +533,35 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 if (member != nullptr) {
                     member->value = sp[-1];
                 } else {
+                    cs->ip = op_ip;
                     ko_store_attr_at(sp[0], qst, sp[-1], ip);
                 }
                 sp -= 2;
                 DISPATCH();
             }
-            ENTRY(DELETE_NAME) : {
+            ENTRY(DELETE_NAME) {
                 DECODE_QSTR;
                 ko_delete_name(qst);
                 DISPATCH();
             }
-            ENTRY(DELETE_GLOBAL) : {
+            ENTRY(DELETE_GLOBAL) {
                 DECODE_QSTR;
                 ko_delete_global(qst);
                 DISPATCH();
             }
-            ENTRY(IMPORT_NAME) : {
+            ENTRY(IMPORT_NAME) {
                 DECODE_QSTR;
                 ko_obj_t fromlist = POP();
                 SET_TOP(ko_import_name(qst, fromlist, TOP()));
                 DISPATCH();
             }
-            ENTRY(IMPORT_FROM) : {
+            ENTRY(IMPORT_FROM) {
                 DECODE_QSTR;
                 ko_obj_t v = ko_import_from(TOP(), qst);
                 PUSH(v);
                 DISPATCH();
             }
-            ENTRY(MAKE_CLOSURE) : {
+            ENTRY(MAKE_CLOSURE) {
                 DECODE_UINT;
                 size_t n_closed = *ip++;
                 ko_obj_t *base = sp - n_closed + 1;
@@ -447,7 +570,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 sp = base;
                 DISPATCH();
             }
-            ENTRY(MAKE_CLOSURE_DEFARGS) : {
+            ENTRY(MAKE_CLOSURE_DEFARGS) {
                 DECODE_UINT;
                 size_t n_closed = *ip++;
                 ko_obj_t *base = sp - n_closed - 1;
@@ -456,7 +579,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 sp = base;
                 DISPATCH();
             }
-            ENTRY(LOAD_CONST_SMALL_INT) : {
+            ENTRY_NS(LOAD_CONST_SMALL_INT) {
                 ko_uint_t num = (*ip & 0x40) ? (ko_uint_t)-1 : 0;
                 do {
                     num = (num << 7) | (*ip & 0x7f);
@@ -464,12 +587,12 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 PUSH(KO_OBJ_NEW_SMALL_INT((ko_int_t)num));
                 DISPATCH();
             }
-            ENTRY(LOAD_CONST_OBJ) : {
+            ENTRY_NS(LOAD_CONST_OBJ) {
                 DECODE_UINT;
                 PUSH(context->constants.obj_table[unum]);
                 DISPATCH();
             }
-            ENTRY(LOAD_FAST_N) : {
+            ENTRY(LOAD_FAST_N) {
                 DECODE_UINT;
                 ko_obj_t obj = fastn[-(ptrdiff_t)unum];
                 if (obj == KO_OBJ_NULL) {
@@ -478,7 +601,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 PUSH(obj);
                 DISPATCH();
             }
-            ENTRY(LOAD_DEREF) : {
+            ENTRY(LOAD_DEREF) {
                 DECODE_UINT;
                 ko_obj_t obj = ko_obj_cell_get(fastn[-(ptrdiff_t)unum]);
                 if (obj == KO_OBJ_NULL) {
@@ -487,17 +610,17 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 PUSH(obj);
                 DISPATCH();
             }
-            ENTRY(STORE_FAST_N) : {
+            ENTRY_NS(STORE_FAST_N) {
                 DECODE_UINT;
                 fastn[-(ptrdiff_t)unum] = POP();
                 DISPATCH();
             }
-            ENTRY(STORE_DEREF) : {
+            ENTRY_NS(STORE_DEREF) {
                 DECODE_UINT;
                 ko_obj_cell_set(fastn[-(ptrdiff_t)unum], POP());
                 DISPATCH();
             }
-            ENTRY(DELETE_FAST) : {
+            ENTRY(DELETE_FAST) {
                 DECODE_UINT;
                 if (fastn[-(ptrdiff_t)unum] == KO_OBJ_NULL) {
                     local_name_error();
@@ -505,7 +628,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 fastn[-(ptrdiff_t)unum] = KO_OBJ_NULL;
                 DISPATCH();
             }
-            ENTRY(DELETE_DEREF) : {
+            ENTRY(DELETE_DEREF) {
                 DECODE_UINT;
                 ko_obj_t cell = fastn[-(ptrdiff_t)unum];
                 if (ko_obj_cell_get(cell) == KO_OBJ_NULL) {
@@ -514,33 +637,33 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 ko_obj_cell_set(cell, KO_OBJ_NULL);
                 DISPATCH();
             }
-            ENTRY(BUILD_TUPLE) : {
+            ENTRY(BUILD_TUPLE) {
                 DECODE_UINT;
                 ko_obj_t *base = sp - unum + 1;
                 *base = ko_obj_new_tuple(unum, base);
                 sp = base;
                 DISPATCH();
             }
-            ENTRY(BUILD_LIST) : {
+            ENTRY(BUILD_LIST) {
                 DECODE_UINT;
                 ko_obj_t *base = sp - unum + 1;
                 *base = ko_obj_new_list(unum, base);
                 sp = base;
                 DISPATCH();
             }
-            ENTRY(BUILD_MAP) : {
+            ENTRY(BUILD_MAP) {
                 DECODE_UINT;
                 PUSH(ko_obj_new_dict(unum));
                 DISPATCH();
             }
-            ENTRY(BUILD_SET) : {
+            ENTRY(BUILD_SET) {
                 DECODE_UINT;
                 ko_obj_t *base = sp - unum + 1;
                 *base = ko_obj_new_set(unum, base);
                 sp = base;
                 DISPATCH();
             }
-            ENTRY(BUILD_SLICE) : {
+            ENTRY(BUILD_SLICE) {
                 DECODE_UINT;
                 ko_obj_t step = ko_const_none;
                 if (unum == 3) {
@@ -556,7 +679,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH();
             }
-            ENTRY(STORE_COMP) : {
+            ENTRY(STORE_COMP) {
                 DECODE_UINT;
                 ko_obj_t obj = sp[-(ptrdiff_t)(unum >> 2)];
                 if ((unum & 3) == 0) {
@@ -571,31 +694,31 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH();
             }
-            ENTRY(UNPACK_SEQUENCE) : {
+            ENTRY(UNPACK_SEQUENCE) {
                 DECODE_UINT;
                 ko_unpack_sequence(sp[0], unum, sp);
                 sp += unum - 1;
                 DISPATCH();
             }
-            ENTRY(UNPACK_EX) : {
+            ENTRY(UNPACK_EX) {
                 DECODE_UINT;
                 ko_unpack_ex(sp[0], unum, sp);
                 sp += (unum & 0xff) + ((unum >> 8) & 0xff);
                 DISPATCH();
             }
-            ENTRY(MAKE_FUNCTION) : {
+            ENTRY(MAKE_FUNCTION) {
                 DECODE_UINT;
                 PUSH(ko_make_function_from_proto_fun(cs->fun_bc->child_table[unum], context,
                                                      nullptr));
                 DISPATCH();
             }
-            ENTRY(MAKE_FUNCTION_DEFARGS) : {
+            ENTRY(MAKE_FUNCTION_DEFARGS) {
                 DECODE_UINT;
                 sp -= 1;
                 SET_TOP(ko_make_function_from_proto_fun(cs->fun_bc->child_table[unum], context, sp));
                 DISPATCH();
             }
-            ENTRY(CALL_FUNCTION) : {
+            ENTRY(CALL_FUNCTION) {
                 DECODE_UINT;
                 size_t n_pos = unum & 0xff;
                 size_t n_kw = (unum >> 8) & 0xff;
@@ -608,13 +731,13 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH();
             }
-            ENTRY(CALL_FUNCTION_VAR_KW) : {
+            ENTRY(CALL_FUNCTION_VAR_KW) {
                 DECODE_UINT;
                 sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
                 SET_TOP(ko_call_method_n_kw_var(false, unum, sp));
                 DISPATCH();
             }
-            ENTRY(CALL_METHOD) : {
+            ENTRY(CALL_METHOD) {
                 DECODE_UINT;
                 size_t n_pos = unum & 0xff;
                 size_t n_kw = (unum >> 8) & 0xff;
@@ -640,7 +763,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(CALL_METHOD_VAR_KW) : {
+            ENTRY(CALL_METHOD_VAR_KW) {
                 DECODE_UINT;
                 sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
                 SET_TOP(ko_call_method_n_kw_var(true, unum, sp));
@@ -649,7 +772,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 
             // ---- Control flow ----
 
-            ENTRY(UNWIND_JUMP) : {
+            ENTRY(UNWIND_JUMP) {
                 DECODE_SLABEL;
                 PUSH((ko_obj_t)(uintptr_t)(ip + slab));  // the destination, raw (relative to the offset bytes)
                 unwind_count = *ip++;
@@ -676,26 +799,26 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 sp -= 4;  // the for-loop iterator between the blocks and the target
             }
             DISPATCH_WITH_PEND_EXC_CHECK();
-            ENTRY(JUMP) : {
+            ENTRY(JUMP) {
                 DECODE_SLABEL;
                 ip += slab;
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(POP_JUMP_IF_TRUE) : {
+            ENTRY(POP_JUMP_IF_TRUE) {
                 DECODE_SLABEL;
                 if (vm_is_true(POP())) {
                     ip += slab;
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(POP_JUMP_IF_FALSE) : {
+            ENTRY(POP_JUMP_IF_FALSE) {
                 DECODE_SLABEL;
                 if (!vm_is_true(POP())) {
                     ip += slab;
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(JUMP_IF_TRUE_OR_POP) : {
+            ENTRY(JUMP_IF_TRUE_OR_POP) {
                 DECODE_ULABEL;
                 if (vm_is_true(TOP())) {
                     ip += ulab;
@@ -704,7 +827,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(JUMP_IF_FALSE_OR_POP) : {
+            ENTRY(JUMP_IF_FALSE_OR_POP) {
                 DECODE_ULABEL;
                 if (vm_is_true(TOP())) {
                     sp -= 1;
@@ -713,7 +836,8 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(SETUP_WITH) : {
+            ENTRY(SETUP_WITH) {
+                NEED_HANDLER();
                 DECODE_ULABEL;
                 ko_obj_t obj = TOP();
                 ko_load_method(obj, KO_QSTR___exit__, sp);
@@ -724,23 +848,26 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 PUSH(ret);
                 DISPATCH();
             }
-            ENTRY(SETUP_EXCEPT) : {
+            ENTRY_NS(SETUP_EXCEPT) {
+                NEED_HANDLER();
                 DECODE_ULABEL;
                 PUSH_EXC_BLOCK(ip + ulab, false);
                 DISPATCH();
             }
-            ENTRY(SETUP_FINALLY) : {
+            ENTRY_NS(SETUP_FINALLY) {
+                NEED_HANDLER();
                 DECODE_ULABEL;
                 PUSH_EXC_BLOCK(ip + ulab, true);
                 DISPATCH();
             }
-            ENTRY(POP_EXCEPT_JUMP) : {
+            ENTRY(POP_EXCEPT_JUMP) {
                 DECODE_ULABEL;
                 POP_EXC_BLOCK();
                 ip += ulab;
                 DISPATCH_WITH_PEND_EXC_CHECK();
             }
-            ENTRY(FOR_ITER) : {
+            ENTRY(FOR_ITER) {
+                NEED_HANDLER();
                 DECODE_ULABEL;
                 cs->sp = sp;
                 ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
@@ -763,27 +890,27 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 
             // ---- Constants and stack ----
 
-            ENTRY(LOAD_CONST_FALSE) : {
+            ENTRY_NS(LOAD_CONST_FALSE) {
                 PUSH(ko_const_false);
                 DISPATCH();
             }
-            ENTRY(LOAD_CONST_NONE) : {
+            ENTRY_NS(LOAD_CONST_NONE) {
                 PUSH(ko_const_none);
                 DISPATCH();
             }
-            ENTRY(LOAD_CONST_TRUE) : {
+            ENTRY_NS(LOAD_CONST_TRUE) {
                 PUSH(ko_const_true);
                 DISPATCH();
             }
-            ENTRY(LOAD_NULL) : {
+            ENTRY_NS(LOAD_NULL) {
                 PUSH(KO_OBJ_NULL);
                 DISPATCH();
             }
-            ENTRY(LOAD_BUILD_CLASS) : {
+            ENTRY(LOAD_BUILD_CLASS) {
                 PUSH(ko_load_build_class());
                 DISPATCH();
             }
-            ENTRY(LOAD_SUBSCR) : {
+            ENTRY_NS(LOAD_SUBSCR) {
                 ko_obj_t index = POP();
                 ko_obj_t base = TOP();
                 // An exact list or tuple with an in-range small-int index: read the item here.
@@ -808,10 +935,11 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                         }
                     }
                 }
+                SAVE_IP();
                 SET_TOP(ko_obj_subscr(base, index, KO_OBJ_SENTINEL));
                 DISPATCH();
             }
-            ENTRY(STORE_SUBSCR) : {
+            ENTRY_NS(STORE_SUBSCR) {
                 ko_obj_t index = sp[0];
                 ko_obj_t base = sp[-1];
                 // A null value is "del x[i]", which must shrink the list: general path only.
@@ -826,39 +954,40 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                         DISPATCH();
                     }
                 }
+                SAVE_IP();
                 ko_obj_subscr(base, index, sp[-2]);
                 sp -= 3;
                 DISPATCH();
             }
-            ENTRY(DUP_TOP) : {
+            ENTRY_NS(DUP_TOP) {
                 ko_obj_t top = TOP();
                 PUSH(top);
                 DISPATCH();
             }
-            ENTRY(DUP_TOP_TWO) : {
+            ENTRY_NS(DUP_TOP_TWO) {
                 sp += 2;
                 sp[0] = sp[-2];
                 sp[-1] = sp[-3];
                 DISPATCH();
             }
-            ENTRY(POP_TOP) : {
+            ENTRY_NS(POP_TOP) {
                 sp -= 1;
                 DISPATCH();
             }
-            ENTRY(ROT_TWO) : {
+            ENTRY_NS(ROT_TWO) {
                 ko_obj_t top = sp[0];
                 sp[0] = sp[-1];
                 sp[-1] = top;
                 DISPATCH();
             }
-            ENTRY(ROT_THREE) : {
+            ENTRY_NS(ROT_THREE) {
                 ko_obj_t top = sp[0];
                 sp[0] = sp[-1];
                 sp[-1] = sp[-2];
                 sp[-2] = top;
                 DISPATCH();
             }
-            ENTRY(WITH_CLEANUP) : {
+            ENTRY(WITH_CLEANUP) {
                 // (..., exit, mgr, X); the two slots above X are free for call arguments.
                 if (TOP() == ko_const_none) {
                     sp[1] = ko_const_none;
@@ -888,7 +1017,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH();
             }
-            ENTRY(END_FINALLY) : {
+            ENTRY(END_FINALLY) {
                 POP_EXC_BLOCK();
                 ko_obj_t top = TOP();
                 if (top == ko_const_none) {
@@ -906,11 +1035,11 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 DISPATCH();
             }
-            ENTRY(GET_ITER) : {
+            ENTRY(GET_ITER) {
                 SET_TOP(ko_getiter(TOP(), nullptr));
                 DISPATCH();
             }
-            ENTRY(GET_ITER_STACK) : {
+            ENTRY(GET_ITER_STACK) {
                 ko_obj_t obj = TOP();
                 ko_obj_iter_buf_t *iter_buf = (ko_obj_iter_buf_t *)sp;
                 ko_obj_t it = ko_getiter(obj, iter_buf);
@@ -921,13 +1050,13 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 sp += 3;
                 DISPATCH();
             }
-            ENTRY(STORE_MAP) : {
+            ENTRY(STORE_MAP) {
                 ko_obj_t key = POP();
                 ko_obj_t value = POP();
                 ko_obj_dict_store(TOP(), key, value);
                 DISPATCH();
             }
-            ENTRY(RETURN_VALUE) : {
+            ENTRY(RETURN_VALUE) {
             unwind_return:
                 while (exc_sp >= exc_stack) {
                     if (KO_EXC_SP_IS_FINALLY(exc_sp)) {
@@ -945,12 +1074,12 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                     }
                     POP_EXC_BLOCK();
                 }
-                vm_nlr_pop();
+                VM_LEAVE();
                 cs->sp = sp;
                 run_background_callbacks();
                 return KO_VM_RETURN_NORMAL;
             }
-            ENTRY(RAISE_LAST) : {
+            ENTRY(RAISE_LAST) {
                 ko_obj_t obj = active_exception(exc_sp, exc_stack);
                 if (obj == KO_OBJ_NULL) {
                     obj = ko_obj_new_exception_msg(&ko_type_RuntimeError,
@@ -958,7 +1087,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 RAISE(obj);
             }
-            ENTRY(RAISE_OBJ) : {
+            ENTRY(RAISE_OBJ) {
                 ko_obj_t obj = ko_make_raise_obj(TOP());
                 ko_obj_t active = active_exception(exc_sp, exc_stack);
                 if (active != KO_OBJ_NULL && active != obj) {
@@ -966,7 +1095,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 RAISE(obj);
             }
-            ENTRY(RAISE_FROM) : {
+            ENTRY(RAISE_FROM) {
                 ko_obj_t cause = POP();
                 ko_obj_t obj = ko_make_raise_obj(TOP());
                 ko_obj_t active = active_exception(exc_sp, exc_stack);
@@ -976,7 +1105,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 ko_store_attr(obj, KO_QSTR___cause__, cause);
                 RAISE(obj);
             }
-            ENTRY(YIELD_VALUE) : {
+            ENTRY(YIELD_VALUE) {
             yield:
                 vm_nlr_pop();
                 cs->ip = ip;
@@ -984,7 +1113,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 SYNC_EXC_SP();
                 return KO_VM_RETURN_YIELD;
             }
-            ENTRY(YIELD_FROM) : {
+            ENTRY(YIELD_FROM) {
                 ko_obj_t send_value = POP();
                 cs->sp = sp;
                 ko_obj_t ret_value;
@@ -1014,34 +1143,35 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 RAISE(ret_value);
             }
-            ENTRY(IMPORT_STAR) : {
+            ENTRY(IMPORT_STAR) {
                 ko_import_all(POP());
                 DISPATCH();
             }
 
             // ---- Ranged single-byte opcodes ----
 
-            ENTRY(LOAD_CONST_SMALL_INT_MULTI) : {
+            ENTRY_NS(LOAD_CONST_SMALL_INT_MULTI) {
                 PUSH(KO_OBJ_NEW_SMALL_INT((ko_int_t)ip[-1] - 0x80));
                 DISPATCH();
             }
-            ENTRY(LOAD_FAST_MULTI) : {
+            ENTRY_NS(LOAD_FAST_MULTI) {
                 ko_obj_t obj = fastn[-(ptrdiff_t)(ip[-1] - KO_BC_LOAD_FAST_MULTI)];
                 if (obj == KO_OBJ_NULL) {
+                    SAVE_IP();
                     local_name_error();
                 }
                 PUSH(obj);
                 DISPATCH();
             }
-            ENTRY(STORE_FAST_MULTI) : {
+            ENTRY_NS(STORE_FAST_MULTI) {
                 fastn[-(ptrdiff_t)(ip[-1] - KO_BC_STORE_FAST_MULTI)] = POP();
                 DISPATCH();
             }
-            ENTRY(UNARY_OP_MULTI) : {
+            ENTRY(UNARY_OP_MULTI) {
                 SET_TOP(ko_unary_op((ko_unary_op_t)(ip[-1] - KO_BC_UNARY_OP_MULTI), TOP()));
                 DISPATCH();
             }
-            ENTRY(BINARY_OP_MULTI) : {
+            ENTRY_NS(BINARY_OP_MULTI) {
                 ko_binary_op_t op = (ko_binary_op_t)(ip[-1] - KO_BC_BINARY_OP_MULTI);
                 ko_obj_t rhs = POP();
                 ko_obj_t lhs = TOP();
@@ -1124,7 +1254,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                     }
                 }
                 // Two floats (immediate words): the arithmetic and ordering the float type does.
-                if (KO_OBJ_IS_FLOAT(lhs) && KO_OBJ_IS_FLOAT(rhs)) {
+                if (vm_both_float(lhs, rhs)) {
                     ko_float_t a = ko_obj_float_get(lhs);
                     ko_float_t b = ko_obj_float_get(rhs);
                     switch (op) {
@@ -1155,12 +1285,13 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                             break;
                     }
                 }
+                SAVE_IP();
                 SET_TOP(ko_binary_op(op, lhs, rhs));
                 DISPATCH();
             }
 
-            ENTRY(default) : {
-                vm_nlr_pop();
+            ENTRY(default) {
+                VM_LEAVE();
                 cs->state[0] =
                     ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
                 return KO_VM_RETURN_EXCEPTION;
@@ -1173,6 +1304,11 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
             }
             DISPATCH();
+
+        push_handler:
+            vm_unwind_node_pop(&unwind_node);
+            handler = true;
+            continue;
         } else {
             raised = KO_OBJ_FROM_PTR(nlr.ret_val);
         }
