@@ -1,5 +1,6 @@
 # json: a sensor log of 400 readings written with dumps and read back with loads, as a board
 # saving and restoring its settings or uploading its data would.
+# velmora run: --heap-max 1M (the log, its text and the copy read back, about 300 KiB live with the text buffers, outgrow the board's 320 KiB of free RAM)
 import json
 log = {"device": "frdm-mcxn947", "unit": "C", "readings": []}
 for i in range(400):
