@@ -10,6 +10,7 @@
 
 #include "py/malloc.h"
 #include "py/objexcept.h"
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/qstr.h"
@@ -122,6 +123,13 @@ void ko_map_clear(ko_map_t *map) {
     map->table = nullptr;
 }
 
+// For a key whose hash and comparisons run no Python code (interned words, small ints, exact
+// strs, exact tuples of plain items): its hash and slot tag. False for any other key. The
+// plainness of a tuple is decided before anything is hashed.
+static inline bool plain_key_placement(ko_obj_t key, size_t *hash, uint8_t *tag);
+// Records a key placed by growth in the lookup cache as its add lookup would have.
+static void remember_placed(const ko_map_t *map, ko_obj_t key, const ko_map_elem_t *slot);
+
 void ko_map_rehash(ko_map_t *map) {
     if (map->is_fixed) {
         map_fixed_refused();
@@ -136,17 +144,42 @@ void ko_map_rehash(ko_map_t *map) {
     map->used = 0;
     map->all_keys_are_qstrs = 1;
     map->table = table;
+    uint8_t *tags = map_tags(map);
+    // While every key placed so far is plain, the add lookup of another plain key would compare
+    // it only with plain keys, all unequal to it (the old table held each key once), and so take
+    // the first empty slot from its hash: the key is put there at once. From the first other key
+    // on, the rest go through the add lookup, comparisons and all.
+    bool direct = !map->is_ordered;
     for (size_t i = 0; i < old_alloc; ++i) {
         ko_obj_t key = old_table[i].key;
-        if (key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL) {
-            ko_map_lookup(map, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        if (key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL) {
+            continue;
         }
+        size_t hash;
+        uint8_t tag;
+        if (direct && plain_key_placement(key, &hash, &tag)) {
+            size_t pos = hash % new_alloc;
+            while (table[pos].key != KO_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            table[pos].key = key;
+            table[pos].value = old_table[i].value;
+            tags[pos] = tag;
+            map->used += 1;
+            if (!KO_OBJ_IS_QSTR(key)) {
+                map->all_keys_are_qstrs = 0;
+            }
+            remember_placed(map, key, &table[pos]);
+            continue;
+        }
+        direct = false;
+        ko_map_lookup(map, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
     }
     m_del(ko_map_elem_t, old_table, old_alloc);
 }
 
 // The hash of a key: the precomputed one of an interned string, else the type's hash answer.
-static size_t key_hash(ko_obj_t key) {
+static inline size_t key_hash(ko_obj_t key) {
     if (KO_OBJ_IS_QSTR(key)) {
         return qstr_hash(KO_OBJ_QSTR_VALUE(key));
     }
@@ -156,7 +189,41 @@ static size_t key_hash(ko_obj_t key) {
     if (ko_obj_is_exact_type(key, &ko_type_str) && ((const ko_obj_str_t *)key)->hash != 0) {
         return ((const ko_obj_str_t *)key)->hash;
     }
+    if (ko_obj_is_exact_type(key, &ko_type_tuple)) {
+        // What the tuple type answers, without the call through the runtime.
+        return (size_t)ko_obj_tuple_hash_value((const ko_obj_tuple_t *)KO_OBJ_TO_PTR(key));
+    }
     return (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, key));
+}
+
+// An item's hash as the runtime gives it, as a machine word: small ints, names and strs of known
+// hash in place; anything else (a nested tuple included, whose hash operation checks the
+// machine stack before it goes deeper) through the runtime.
+static inline uint32_t tuple_item_hash(ko_obj_t item) {
+    if (KO_OBJ_IS_SMALL_INT(item)) {
+        return (uint32_t)KO_OBJ_SMALL_INT_VALUE(item);
+    }
+    if (KO_OBJ_IS_QSTR(item)) {
+        return qstr_hash(KO_OBJ_QSTR_VALUE(item));
+    }
+    if (ko_obj_is_exact_type(item, &ko_type_str) && ((const ko_obj_str_t *)item)->hash != 0) {
+        return (uint32_t)((const ko_obj_str_t *)item)->hash;
+    }
+    return (uint32_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, item));
+}
+
+ko_int_t ko_obj_tuple_hash_value(const ko_obj_tuple_t *self) {
+    // Each item hash is multiplied, rotated and multiplied into the accumulator, so the order
+    // of the items matters: (1, 2), (2, 1) and (0, 3) hash apart, and coordinate keys spread
+    // over the table. Equal tuples have equal item hashes and so hash equal.
+    uint32_t hash = 0x27D4EB2Fu + (uint32_t)self->len * 0x165667B1u;
+    for (size_t i = 0; i < self->len; i++) {
+        hash += tuple_item_hash(self->items[i]) * 0xC2B2AE3Du;
+        hash = (hash << 13) | (hash >> 19);
+        hash *= 0x9E3779B1u;
+    }
+    hash ^= hash >> 15;
+    return (ko_int_t)(hash << 1) >> 1;
 }
 
 // The stored 8-bit hash of a string word (interned or an exact str object), 0 when the word is
@@ -214,21 +281,47 @@ static bool plain_key_item(ko_obj_t o, int depth) {
     return true;
 }
 
-// The slot tag of an exact tuple key of plain items (coordinates, records of ints and strings),
-// from its hash; 0 for any other key. Two such tuples of different tags are unequal, and telling
-// them apart by tag skips only comparisons that could not run user code.
-static inline uint8_t plain_tuple_tag(ko_obj_t key, size_t hash) {
-    if (!ko_obj_is_exact_type(key, &ko_type_tuple)) {
-        return 0;
-    }
-    const ko_obj_tuple_t *tuple = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(key);
+// Whether an exact tuple key holds plain items only (coordinates, records of ints and strings).
+static inline bool plain_tuple(const ko_obj_tuple_t *tuple) {
     for (size_t i = 0; i < tuple->len; i++) {
         ko_obj_t item = tuple->items[i];
         if (!KO_OBJ_IS_SMALL_INT(item) && !plain_key_item(item, 1)) {
-            return 0;
+            return false;
         }
     }
-    return (uint8_t)(hash ^ (hash >> 8) ^ (hash >> 16));
+    return true;
+}
+
+static inline uint8_t tuple_tag_of_hash(size_t hash) { return (uint8_t)(hash ^ (hash >> 8) ^ (hash >> 16)); }
+
+// The slot tag of an exact tuple key of plain items, from its hash; 0 for any other key. Two
+// such tuples of different tags are unequal, and telling them apart by tag skips only
+// comparisons that could not run user code.
+static inline uint8_t plain_tuple_tag(ko_obj_t key, size_t hash) {
+    if (!ko_obj_is_exact_type(key, &ko_type_tuple) ||
+        !plain_tuple((const ko_obj_tuple_t *)KO_OBJ_TO_PTR(key))) {
+        return 0;
+    }
+    return tuple_tag_of_hash(hash);
+}
+
+static inline bool plain_key_placement(ko_obj_t key, size_t *hash, uint8_t *tag) {
+    if (KO_OBJ_IS_QSTR(key) || ko_obj_is_exact_type(key, &ko_type_str)) {
+        *hash = key_hash(key);
+        *tag = (uint8_t)*hash;
+        return true;
+    }
+    if (KO_OBJ_IS_SMALL_INT(key)) {
+        *hash = key_hash(key);
+        *tag = 0;
+        return true;
+    }
+    if (ko_obj_is_exact_type(key, &ko_type_tuple) && plain_tuple((const ko_obj_tuple_t *)KO_OBJ_TO_PTR(key))) {
+        *hash = key_hash(key);
+        *tag = tuple_tag_of_hash(*hash);
+        return true;
+    }
+    return false;
 }
 
 // Whether a slot key equals the key, an exact str object: two such strs compare their lengths and
@@ -239,6 +332,25 @@ static inline bool heap_str_key_equal(ko_obj_t slot_key, const ko_obj_str_t *ind
         return s->len == index->len && std::memcmp(s->data, index->data, s->len) == 0;
     }
     return ko_obj_equal(slot_key, KO_OBJ_FROM_PTR(index));
+}
+
+// Whether a slot key equals the key, an exact tuple: for an exact tuple slot key this is what
+// the general comparison does (lengths, then the items in order, slot key's item first), without
+// the calls that lead there; any other slot key takes the general comparison.
+static inline bool tuple_key_equal(ko_obj_t slot_key, const ko_obj_tuple_t *index) {
+    if (!ko_obj_is_exact_type(slot_key, &ko_type_tuple)) {
+        return ko_obj_equal(slot_key, KO_OBJ_FROM_PTR(index));
+    }
+    const ko_obj_tuple_t *s = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(slot_key);
+    if (s->len != index->len) {
+        return false;
+    }
+    for (size_t i = 0; i < s->len; i++) {
+        if (!ko_seq_items_equal(s->items[i], index->items[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 static ko_map_elem_t *take_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t key) {
@@ -337,6 +449,14 @@ inline void cache_remember(const ko_map_t *map, ko_obj_t key, const ko_map_elem_
     e->slot = (size_t)(slot - map->table);
 }
 }  // namespace
+
+static void remember_placed(const ko_map_t *map, ko_obj_t key, const ko_map_elem_t *slot) {
+    // The add lookup remembers the slot of a name, and of an exact str while no instance key
+    // has been seen (ko_map_lookup_uncached); later lookups that hit the cache skip the probe.
+    if (KO_OBJ_IS_QSTR(key) || (!ko_map_instance_keys_seen && ko_obj_is_exact_type(key, &ko_type_str))) {
+        cache_remember(map, key, slot);
+    }
+}
 
 const ko_map_elem_t *ko_map_lookup_fixed_name(const ko_map_t *map, qstr name) {
     ko_obj_t key = KO_OBJ_NEW_QSTR(name);
@@ -463,6 +583,7 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
         const bool index_is_qstr = KO_OBJ_IS_QSTR(index);
         // The key's own string hash, when it is a string (key_hash has just stored it).
         const bool index_is_heap_str = !index_is_qstr && ko_obj_is_exact_type(index, &ko_type_str);
+        const bool index_is_tuple = !index_is_qstr && ko_obj_is_exact_type(index, &ko_type_tuple);
         const uint8_t tuple_tag = (index_is_qstr || index_is_heap_str || compare_only_ptrs)
                                       ? 0
                                       : plain_tuple_tag(index, hash);
@@ -504,8 +625,9 @@ static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup
                 }
             } else if (slot->key == index ||
                        (!compare_only_ptrs && may_equal(slot->key, index_is_qstr, index_hash) &&
-                        (index_is_heap_str ? heap_str_key_equal(slot->key, (const ko_obj_str_t *)index)
-                                           : ko_obj_equal(slot->key, index)))) {
+                        (index_is_heap_str   ? heap_str_key_equal(slot->key, (const ko_obj_str_t *)index)
+                         : index_is_tuple ? tuple_key_equal(slot->key, (const ko_obj_tuple_t *)index)
+                                          : ko_obj_equal(slot->key, index)))) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     ko_map_key_set_changing(map);
                     map->used -= 1;
@@ -569,10 +691,27 @@ void ko_set_rehash(ko_set_t *set) {
     set->alloc = new_alloc;
     set->used = 0;
     set->table = table;
+    // Plain keys go straight to the first empty slot from their hash while every key placed so
+    // far is plain, as in the map rehash.
+    bool direct = true;
     for (size_t i = 0; i < old_alloc; ++i) {
-        if (old_table[i] != KO_OBJ_NULL && old_table[i] != KO_OBJ_SENTINEL) {
-            ko_set_lookup(set, old_table[i], KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        ko_obj_t key = old_table[i];
+        if (key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL) {
+            continue;
         }
+        size_t hash;
+        uint8_t tag;
+        if (direct && plain_key_placement(key, &hash, &tag)) {
+            size_t pos = hash % new_alloc;
+            while (table[pos] != KO_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            table[pos] = key;
+            set->used += 1;
+            continue;
+        }
+        direct = false;
+        ko_set_lookup(set, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
     m_del(ko_obj_t, old_table, old_alloc);
 }

@@ -116,9 +116,13 @@ inline ko_map_lookup_cache_entry_t *ko_map_lookup_cache_entry(const ko_map_t *ma
 ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 
 inline ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
-    // Only a found name of a hashed map is cached; adding to a fixed map must still refuse.
+    // Only a found name of a hashed map is cached; adding to a fixed map must still refuse. The
+    // probe a remembered slot saves compares the name with the keys before it; that runs no
+    // Python code unless the map may hold an instance of a Python class as a key (its __eq__
+    // is then asked), so such maps always probe.
     if (KO_OBJ_IS_QSTR(index) && !map->is_ordered && lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND &&
-        (lookup_kind == KO_MAP_LOOKUP || !map->is_fixed)) {
+        (lookup_kind == KO_MAP_LOOKUP || !map->is_fixed) &&
+        (map->all_keys_are_qstrs || !ko_map_instance_keys_seen)) {
         const ko_map_lookup_cache_entry_t *e = ko_map_lookup_cache_entry(map, index);
         if (e->map == map && e->key == index && e->table == map->table && e->slot < map->alloc &&
             map->table[e->slot].key == index) {

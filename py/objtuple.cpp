@@ -117,23 +117,10 @@ ko_obj_t ko_obj_tuple_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     switch (op) {
         case KO_UNARY_OP_BOOL:
             return ko_obj_new_bool(self->len != 0);
-        case KO_UNARY_OP_HASH: {
+        case KO_UNARY_OP_HASH:
             // A tuple of tuples hashes its items recursively.
             ko_cstack_check_inline();
-            // Each item hash is multiplied, rotated and multiplied into the accumulator, so the
-            // order of the items matters: (1, 2), (2, 1) and (0, 3) hash apart, and coordinate
-            // keys spread over the table. Equal tuples have equal item hashes and so hash equal.
-            uint32_t hash = 0x27D4EB2Fu + (uint32_t)self->len * 0x165667B1u;
-            for (size_t i = 0; i < self->len; i++) {
-                uint32_t item =
-                    (uint32_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, self->items[i]));
-                hash += item * 0xC2B2AE3Du;
-                hash = (hash << 13) | (hash >> 19);
-                hash *= 0x9E3779B1u;
-            }
-            hash ^= hash >> 15;
-            return KO_OBJ_NEW_SMALL_INT((ko_int_t)(hash << 1) >> 1);
-        }
+            return KO_OBJ_NEW_SMALL_INT(ko_obj_tuple_hash_value(self));
         case KO_UNARY_OP_LEN:
             return KO_OBJ_NEW_SMALL_INT((ko_int_t)self->len);
         default:

@@ -19,6 +19,10 @@ extern const ko_obj_tuple_t ko_const_empty_tuple_obj;
 ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items);
 void ko_obj_tuple_get(ko_obj_t self_in, size_t *len, ko_obj_t **items);
 void ko_obj_tuple_del(ko_obj_t self_in);
+// The hash of a tuple (what hash() gives for it) as a small-int value; nested tuples are hashed
+// through the runtime, which checks the machine stack. It lives with the maps, whose keys it
+// serves: items that are names, small ints or strs are hashed in place.
+ko_int_t ko_obj_tuple_hash_value(const ko_obj_tuple_t *self);
 
 // Slots shared with the types that iterate like tuples (named tuples, attribute tuples).
 void ko_obj_tuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind);
