@@ -88,9 +88,59 @@ void on_string(void *ctx, const char *s, size_t len) {
     put_value((builder_t *)ctx, ko_obj_new_str(s, len));
 }
 
+// Numbers of everyday size are read here without the general number parser: an integer of up to
+// 18 digits, and a decimal fraction without exponent with at most 15 digits in all and 8 after
+// the point. Its value, digits / 10^k, is exact in the double quotient's operands and correctly
+// rounded there; rounding that to a float cannot go astray, since a quotient over at most 10^8
+// lies too far from every point halfway between two floats for the first rounding to reach it.
+bool quick_number(const char *s, size_t len, bool is_float, ko_obj_t *out) {
+    static const double POW10[9] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    size_t i = 0;
+    bool neg = s[0] == '-';
+    if (neg) {
+        i = 1;
+    }
+    unsigned long long m = 0;
+    unsigned digits = 0;
+    unsigned frac = 0;
+    bool point = false;
+    for (; i < len; i++) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + (unsigned)(c - '0');
+            digits++;
+            frac += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;  // an exponent
+        }
+        if (digits > 18) {
+            return false;
+        }
+    }
+    if (!is_float) {
+        // A small int when the digits' value fits one, as the general parser gives (it makes
+        // the value before its sign, so -2**30 is a long there too).
+        *out = m <= (unsigned long long)INT32_MAX && KO_SMALL_INT_FITS((ko_int_t)m)
+                   ? KO_OBJ_NEW_SMALL_INT(neg ? -(ko_int_t)m : (ko_int_t)m)
+                   : ko_obj_new_int_from_ll(neg ? -(long long)m : (long long)m);
+        return true;
+    }
+    if (digits > 15 || frac > 8) {
+        return false;
+    }
+    double v = (double)m / POW10[frac];
+    *out = ko_obj_new_float((ko_float_t)(neg ? -v : v));
+    return true;
+}
+
 void on_number(void *ctx, const char *s, size_t len, bool is_float) {
-    ko_obj_t v = is_float ? ko_parse_num_decimal(s, len, false, false, nullptr)
-                          : ko_parse_num_integer(s, len, 10, nullptr);
+    ko_obj_t v;
+    if (!quick_number(s, len, is_float, &v)) {
+        v = is_float ? ko_parse_num_decimal(s, len, false, false, nullptr)
+                     : ko_parse_num_integer(s, len, 10, nullptr);
+    }
     put_value((builder_t *)ctx, v);
 }
 
@@ -243,11 +293,29 @@ void put_u_escape(encoder_t *e, uint32_t u) {
     put(e, t, 6);
 }
 
+// Characters written as they stand: printable ASCII but the quotation mark and backslash, and,
+// without ensure_ascii, every byte of a multi-byte character.
+inline bool plain_char(uint8_t c, bool ensure_ascii) {
+    return (c >= 0x20 && c != '"' && c != '\\' && c < 0x7F) || (c >= 0x7F && !ensure_ascii);
+}
+
 void put_string(encoder_t *e, const char *s, size_t len) {
     vstr_add_byte(e->out, '"');
     const uint8_t *p = (const uint8_t *)s;
     const uint8_t *end = p + len;
+    const bool ascii = e->ensure_ascii;
     while (p < end) {
+        // A run of plain characters at once.
+        const uint8_t *run = p;
+        while (p < end && plain_char(*p, ascii)) {
+            p++;
+        }
+        if (p != run) {
+            put(e, (const char *)run, (size_t)(p - run));
+            if (p == end) {
+                break;
+            }
+        }
         uint8_t c = *p;
         const char *esc = nullptr;
         switch (c) {
@@ -261,13 +329,10 @@ void put_string(encoder_t *e, const char *s, size_t len) {
             default: break;
         }
         if (esc != nullptr) {
-            put_c(e, esc);
+            put(e, esc, 2);
             p++;
-        } else if (c < 0x20 || (c == 0x7F && e->ensure_ascii)) {
-            put_u_escape(e, c);
-            p++;
-        } else if (c < 0x80 || !e->ensure_ascii) {
-            vstr_add_byte(e->out, c);
+        } else if (c < 0x80) {
+            put_u_escape(e, c);  // other control characters and, with ensure_ascii, DEL
             p++;
         } else {
             uint32_t cp = utf8_get_char(p);
@@ -287,6 +352,21 @@ void put_string(encoder_t *e, const char *s, size_t len) {
 void put_repr(encoder_t *e, ko_obj_t o) {
     ko_print_t print = {e->out, (ko_print_strn_t)vstr_add_strn};
     ko_obj_print_helper(&print, o, PRINT_REPR);
+}
+
+// A small int's decimal digits straight into the output.
+void put_small_int(encoder_t *e, ko_int_t v) {
+    char t[12];
+    char *q = t + sizeof t;
+    unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+    do {
+        *--q = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--q = '-';
+    }
+    put(e, q, (size_t)(t + sizeof t - q));
 }
 
 void put_float(encoder_t *e, ko_obj_t o) {
@@ -458,6 +538,8 @@ void encode(encoder_t *e, ko_obj_t o, unsigned level, const active_t *active) {
         size_t len;
         const char *s = ko_obj_str_get_data(o, &len);
         put_string(e, s, len);
+    } else if (KO_OBJ_IS_SMALL_INT(o)) {
+        put_small_int(e, KO_OBJ_SMALL_INT_VALUE(o));
     } else if (is_int(o)) {
         put_repr(e, o);
     } else if (KO_OBJ_IS_FLOAT(o)) {
@@ -548,7 +630,8 @@ ko_obj_t dumps_with(ko_obj_t obj, ko_map_t *kw_args) {
         e.key_sep = str_arg(seps[1], &e.key_sep_len, KO_QSTR_separators);
     }
     encode(&e, obj, 0, nullptr);
-    return ko_obj_new_str_from_vstr(&out);
+    // Everything written is ASCII or the bytes of str values, separators and indent: valid UTF-8.
+    return ko_obj_new_str_from_utf8_vstr(&out);
 }
 
 // dumps(obj, *, skipkeys, ensure_ascii, check_circular, allow_nan, indent, separators, default,

@@ -1,5 +1,7 @@
 // The zlib module: compress and decompress (zlib, gzip and raw deflate streams by wbits), the
 // CRC-32 and Adler-32 checksums, and the module's error class.
+#include <cstring>
+
 #include "py/argcheck.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
@@ -52,6 +54,79 @@ ko_obj_t finish(vstr_t *v, zlib_outbuf_t *out) {
 
 ko_int_t int_arg(ko_obj_t o, qstr name) { return ko_arg_validate_type_int(o, name); }
 
+// The decompressed output lives in one heap block holding no pointers (the collector does not
+// scan it), grown in place where the blocks after it are free and otherwise moved once to the
+// size the decoder asks for. The size of the last request that could not be met is kept for the
+// MemoryError.
+struct inflate_out_t {
+    zlib_outbuf_t out;
+    size_t failed;
+};
+
+bool grow_block(zlib_outbuf_t *out, size_t min_cap) {
+    inflate_out_t *o = (inflate_out_t *)out->ctx;
+    // One byte more than the decoder sees, for the terminating NUL of the bytes object.
+    size_t bytes;
+    if (__builtin_add_overflow(min_cap, (size_t)1, &bytes)) {
+        o->failed = SIZE_MAX;
+        return false;
+    }
+    if (out->buf != nullptr && m_realloc_maybe(out->buf, bytes, false) != nullptr) {
+        out->cap = min_cap;
+        return true;
+    }
+    uint8_t *fresh = (uint8_t *)m_malloc_maybe_without_collect(bytes);
+    if (fresh == nullptr) {
+        o->failed = bytes;
+        return false;
+    }
+    if (out->buf != nullptr) {
+        std::memcpy(fresh, out->buf, out->len);
+        m_free(out->buf);
+    }
+    out->buf = fresh;
+    out->cap = min_cap;
+    return true;
+}
+
+// A first size for the output: the length a gzip member records in its last four bytes, or
+// else eight times the input (deflate typically packs text and logs 3 to 10 times); the
+// decoder moves the output to a better estimate if it is outgrown.
+size_t first_guess(const uint8_t *in, size_t len, int wbits, size_t bufsize) {
+    bool gzip = (wbits >= 24 && wbits <= 31) ||
+                (wbits >= 40 && wbits <= 47 && len >= 2 && in[0] == 0x1f && in[1] == 0x8b);
+    size_t guess;
+    if (gzip && len >= 18) {
+        uint32_t isize = (uint32_t)in[len - 4] | (uint32_t)in[len - 3] << 8 |
+                         (uint32_t)in[len - 2] << 16 | (uint32_t)in[len - 1] << 24;
+        // Deflate cannot expand more than about 1032 times; a larger length is not believed.
+        guess = (uint64_t)isize <= (uint64_t)len * 1032 ? (size_t)isize : bufsize;
+    } else if (__builtin_mul_overflow(len, (size_t)8, &guess) ||
+               __builtin_add_overflow(guess, (size_t)63, &guess)) {
+        guess = bufsize;
+    }
+    return guess < bufsize ? bufsize : guess;
+}
+
+// The bytes object taking over the output block, cut to its length (in place). Its hash is
+// left to be computed on first use, as for any bytes made empty and filled by their maker.
+ko_obj_t take_output(zlib_outbuf_t *out) {
+    if (out->len < 256) {
+        ko_obj_t b = ko_obj_new_bytes(out->buf, out->len);
+        m_free(out->buf);
+        return b;
+    }
+    // The block holds at least len + 1 bytes: cutting it is done in place.
+    uint8_t *data = out->buf;
+    if (out->cap != out->len) {
+        m_realloc_maybe(data, out->len + 1, false);
+    }
+    data[out->len] = 0;
+    ko_obj_t o = ko_obj_new_str_copy(&ko_type_bytes, nullptr, out->len);
+    ((ko_obj_str_t *)KO_OBJ_TO_PTR(o))->data = data;
+    return o;
+}
+
 // decompress(data, /, wbits=MAX_WBITS, bufsize=16384)
 ko_obj_t zlib_decompress_fn(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     enum { ARG_data, ARG_wbits, ARG_bufsize };
@@ -68,15 +143,24 @@ ko_obj_t zlib_decompress_fn(size_t n_args, const ko_obj_t *pos_args, ko_map_t *k
     if (bufsize < 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("bufsize must be non-negative"));
     }
-    vstr_t v;
-    vstr_init(&v, bufsize > 0 && bufsize < 65536 ? (size_t)bufsize : 256);
-    zlib_outbuf_t out = outbuf_for(&v);
-    zlib_result_t r = zlib_decompress((const uint8_t *)in.buf, in.len, (int)args[ARG_wbits].u_int, &out);
+    int wbits = (int)args[ARG_wbits].u_int;
+    const uint8_t *data = (const uint8_t *)in.buf;
+    size_t hint = bufsize > 0 && bufsize < 65536 ? (size_t)bufsize : 256;
+    inflate_out_t o = {{nullptr, 0, 0, &o, grow_block}, 0};
+    // The first guess is only a guess: when the heap cannot give it, the decoder starts small.
+    size_t guess = first_guess(data, in.len, wbits, hint);
+    if (!grow_block(&o.out, guess) && !grow_block(&o.out, hint)) {
+        m_malloc_fail(hint);
+    }
+    zlib_result_t r = zlib_decompress(data, in.len, wbits, &o.out);
     if (r != ZLIB_OK) {
-        vstr_clear(&v);
+        m_free(o.out.buf);
+        if (r == ZLIB_ERR_MEMORY && o.failed != 0) {
+            m_malloc_fail(o.failed);
+        }
         raise_zlib(r, r == ZLIB_ERR_WBITS ? "preparing to decompress" : "decompressing");
     }
-    return finish(&v, &out);
+    return take_output(&o.out);
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(zlib_decompress_obj, 1, zlib_decompress_fn);
 

@@ -8,11 +8,27 @@ namespace {
 
 inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+
+// One 32-bit load each (the processors this runs on allow unaligned word loads; memcpy of four
+// bytes compiles to one), then a byte swap where the word's order differs from the machine's.
+inline uint32_t load32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline uint32_t be32(const uint8_t *p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(load32(p));
+#else
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+#endif
 }
 inline uint32_t le32(const uint8_t *p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return load32(p);
+#else
     return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+#endif
 }
 
 constexpr uint32_t SHA256_K[64] = {
@@ -26,72 +42,137 @@ constexpr uint32_t SHA256_K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-void sha256_block(uint32_t *h, const uint8_t *p) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; i++) {
-        w[i] = be32(p + 4 * i);
-    }
-    for (int i = 16; i < 64; i++) {
-        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 64; i++) {
-        uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                      SHA256_K[i] + w[i];
-        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        hh = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
-}
+inline uint32_t sha256_ch(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
+inline uint32_t sha256_maj(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | (c & (a | b)); }
+// The three rotations nested so that each needs one copy of the word fewer.
+inline uint32_t sha256_S0(uint32_t a) { return rotr(rotr(rotr(a, 9) ^ a, 11) ^ a, 2); }
+inline uint32_t sha256_S1(uint32_t e) { return rotr(rotr(rotr(e, 14) ^ e, 5) ^ e, 6); }
+inline uint32_t sha256_s0(uint32_t w) { return rotr(w, 7) ^ rotr(w, 18) ^ (w >> 3); }
+inline uint32_t sha256_s1(uint32_t w) { return rotr(w, 17) ^ rotr(w, 19) ^ (w >> 10); }
 
-void sha1_block(uint32_t *h, const uint8_t *p) {
-    uint32_t w[80];
-    for (int i = 0; i < 16; i++) {
-        w[i] = be32(p + 4 * i);
-    }
-    for (int i = 16; i < 80; i++) {
-        w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int i = 0; i < 80; i++) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
+// One round; the eight working variables are renamed from round to round instead of moved, so
+// each round touches only d and h.
+#define SHA256_R(a, b, c, d, e, f, g, h, j)                                       \
+    do {                                                                          \
+        uint32_t t1 = h + sha256_S1(e) + sha256_ch(e, f, g) + k[j] + w[j];        \
+        d += t1;                                                                  \
+        h = t1 + sha256_S0(a) + sha256_maj(a, b, c);                              \
+    } while (0)
+// The message schedule kept as the last 16 words, the next one computed in place.
+#define SHA256_W(j) \
+    (w[j] += sha256_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + sha256_s0(w[((j) + 1) & 15]))
+#define SHA256_16(a, b, c, d, e, f, g, h)           \
+    SHA256_R(a, b, c, d, e, f, g, h, 0);            \
+    SHA256_R(h, a, b, c, d, e, f, g, 1);            \
+    SHA256_R(g, h, a, b, c, d, e, f, 2);            \
+    SHA256_R(f, g, h, a, b, c, d, e, 3);            \
+    SHA256_R(e, f, g, h, a, b, c, d, 4);            \
+    SHA256_R(d, e, f, g, h, a, b, c, 5);            \
+    SHA256_R(c, d, e, f, g, h, a, b, 6);            \
+    SHA256_R(b, c, d, e, f, g, h, a, 7);            \
+    SHA256_R(a, b, c, d, e, f, g, h, 8);            \
+    SHA256_R(h, a, b, c, d, e, f, g, 9);            \
+    SHA256_R(g, h, a, b, c, d, e, f, 10);           \
+    SHA256_R(f, g, h, a, b, c, d, e, 11);           \
+    SHA256_R(e, f, g, h, a, b, c, d, 12);           \
+    SHA256_R(d, e, f, g, h, a, b, c, 13);           \
+    SHA256_R(c, d, e, f, g, h, a, b, 14);           \
+    SHA256_R(b, c, d, e, f, g, h, a, 15)
+
+void sha256_blocks(uint32_t *state, const uint8_t *p, size_t nblocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (; nblocks > 0; nblocks--, p += 64) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; i++) {
+            w[i] = be32(p + 4 * i);
         }
-        uint32_t t = rotl(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = rotl(b, 30);
-        b = a;
-        a = t;
+        const uint32_t *k = SHA256_K;
+        SHA256_16(a, b, c, d, e, f, g, h);
+        // Rounds 16 to 63: each first extends the schedule by the word it uses.
+        for (int r = 0; r < 3; r++) {
+            k += 16;
+            for (int j = 0; j < 16; j++) {
+                SHA256_W(j);
+            }
+            SHA256_16(a, b, c, d, e, f, g, h);
+        }
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+        f = state[5] += f;
+        g = state[6] += g;
+        h = state[7] += h;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
 }
+#undef SHA256_R
+#undef SHA256_W
+#undef SHA256_16
 
-// MD5: per-round shift amounts and the sine-derived constants.
-constexpr uint8_t MD5_S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                               5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                               4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                               6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+// SHA-1 rounds, the variables renamed as for SHA-256; the schedule is the last 16 words.
+#define SHA1_W(j)                                                                             \
+    (w[(j) & 15] = rotl(w[((j) + 13) & 15] ^ w[((j) + 8) & 15] ^ w[((j) + 2) & 15] ^ w[(j) & 15], 1))
+#define SHA1_R(a, b, c, d, e, fn, kk, wj)              \
+    do {                                               \
+        e += rotl(a, 5) + (fn) + (kk) + (wj);           \
+        b = rotl(b, 30);                               \
+    } while (0)
+#define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
+#define SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+#define SHA1_5(F, kk, W, j)                                         \
+    SHA1_R(a, b, c, d, e, F(b, c, d), kk, W(j));                    \
+    SHA1_R(e, a, b, c, d, F(a, b, c), kk, W(j + 1));                \
+    SHA1_R(d, e, a, b, c, F(e, a, b), kk, W(j + 2));                \
+    SHA1_R(c, d, e, a, b, F(d, e, a), kk, W(j + 3));                \
+    SHA1_R(b, c, d, e, a, F(c, d, e), kk, W(j + 4))
+#define SHA1_W0(j) w[j]
+
+void sha1_blocks(uint32_t *state, const uint8_t *p, size_t nblocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (; nblocks > 0; nblocks--, p += 64) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; i++) {
+            w[i] = be32(p + 4 * i);
+        }
+        SHA1_5(SHA1_F1, 0x5A827999u, SHA1_W0, 0);
+        SHA1_5(SHA1_F1, 0x5A827999u, SHA1_W0, 5);
+        SHA1_5(SHA1_F1, 0x5A827999u, SHA1_W0, 10);
+        SHA1_R(a, b, c, d, e, SHA1_F1(b, c, d), 0x5A827999u, w[15]);
+        SHA1_R(e, a, b, c, d, SHA1_F1(a, b, c), 0x5A827999u, SHA1_W(16));
+        SHA1_R(d, e, a, b, c, SHA1_F1(e, a, b), 0x5A827999u, SHA1_W(17));
+        SHA1_R(c, d, e, a, b, SHA1_F1(d, e, a), 0x5A827999u, SHA1_W(18));
+        SHA1_R(b, c, d, e, a, SHA1_F1(c, d, e), 0x5A827999u, SHA1_W(19));
+        SHA1_5(SHA1_F2, 0x6ED9EBA1u, SHA1_W, 20);
+        SHA1_5(SHA1_F2, 0x6ED9EBA1u, SHA1_W, 25);
+        SHA1_5(SHA1_F2, 0x6ED9EBA1u, SHA1_W, 30);
+        SHA1_5(SHA1_F2, 0x6ED9EBA1u, SHA1_W, 35);
+        SHA1_5(SHA1_F3, 0x8F1BBCDCu, SHA1_W, 40);
+        SHA1_5(SHA1_F3, 0x8F1BBCDCu, SHA1_W, 45);
+        SHA1_5(SHA1_F3, 0x8F1BBCDCu, SHA1_W, 50);
+        SHA1_5(SHA1_F3, 0x8F1BBCDCu, SHA1_W, 55);
+        SHA1_5(SHA1_F2, 0xCA62C1D6u, SHA1_W, 60);
+        SHA1_5(SHA1_F2, 0xCA62C1D6u, SHA1_W, 65);
+        SHA1_5(SHA1_F2, 0xCA62C1D6u, SHA1_W, 70);
+        SHA1_5(SHA1_F2, 0xCA62C1D6u, SHA1_W, 75);
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+    }
+}
+#undef SHA1_W
+#undef SHA1_W0
+#undef SHA1_R
+#undef SHA1_F1
+#undef SHA1_F2
+#undef SHA1_F3
+#undef SHA1_5
+
+// MD5: the sine-derived constants; each step's shift and message word are fixed by its place.
 constexpr uint32_t MD5_K[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -103,47 +184,64 @@ constexpr uint32_t MD5_K[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-void md5_block(uint32_t *h, const uint8_t *p) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; i++) {
-        m[i] = le32(p + 4 * i);
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-    for (int i = 0; i < 64; i++) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + MD5_K[i] + m[g], MD5_S[i]);
-        a = t;
-    }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-}
+#define MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
+#define MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
+#define MD5_S(F, a, b, c, d, g, s, i) (a = b + rotl(a + F(b, c, d) + MD5_K[i] + m[g], s))
+#define MD5_4(F, i, g0, g1, g2, g3, s0, s1, s2, s3) \
+    MD5_S(F, a, b, c, d, g0, s0, i);                \
+    MD5_S(F, d, a, b, c, g1, s1, i + 1);            \
+    MD5_S(F, c, d, a, b, g2, s2, i + 2);            \
+    MD5_S(F, b, c, d, a, g3, s3, i + 3)
 
-void compress(hashlib_ctx_t *ctx, const uint8_t *block) {
+void md5_blocks(uint32_t *state, const uint8_t *p, size_t nblocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (; nblocks > 0; nblocks--, p += 64) {
+        uint32_t m[16];
+        for (int i = 0; i < 16; i++) {
+            m[i] = le32(p + 4 * i);
+        }
+        MD5_4(MD5_F, 0, 0, 1, 2, 3, 7, 12, 17, 22);
+        MD5_4(MD5_F, 4, 4, 5, 6, 7, 7, 12, 17, 22);
+        MD5_4(MD5_F, 8, 8, 9, 10, 11, 7, 12, 17, 22);
+        MD5_4(MD5_F, 12, 12, 13, 14, 15, 7, 12, 17, 22);
+        MD5_4(MD5_G, 16, 1, 6, 11, 0, 5, 9, 14, 20);
+        MD5_4(MD5_G, 20, 5, 10, 15, 4, 5, 9, 14, 20);
+        MD5_4(MD5_G, 24, 9, 14, 3, 8, 5, 9, 14, 20);
+        MD5_4(MD5_G, 28, 13, 2, 7, 12, 5, 9, 14, 20);
+        MD5_4(MD5_H, 32, 5, 8, 11, 14, 4, 11, 16, 23);
+        MD5_4(MD5_H, 36, 1, 4, 7, 10, 4, 11, 16, 23);
+        MD5_4(MD5_H, 40, 13, 0, 3, 6, 4, 11, 16, 23);
+        MD5_4(MD5_H, 44, 9, 12, 15, 2, 4, 11, 16, 23);
+        MD5_4(MD5_I, 48, 0, 7, 14, 5, 6, 10, 15, 21);
+        MD5_4(MD5_I, 52, 12, 3, 10, 1, 6, 10, 15, 21);
+        MD5_4(MD5_I, 56, 8, 15, 6, 13, 6, 10, 15, 21);
+        MD5_4(MD5_I, 60, 4, 11, 2, 9, 6, 10, 15, 21);
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+    }
+}
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
+#undef MD5_S
+#undef MD5_4
+
+// Whole blocks straight from the caller's data.
+void compress(hashlib_ctx_t *ctx, const uint8_t *blocks, size_t nblocks) {
     switch (ctx->algo) {
         case HASHLIB_SHA1:
-            sha1_block(ctx->state, block);
+            sha1_blocks(ctx->state, blocks, nblocks);
             break;
         case HASHLIB_SHA256:
-            sha256_block(ctx->state, block);
+            sha256_blocks(ctx->state, blocks, nblocks);
             break;
         default:
-            md5_block(ctx->state, block);
+            md5_blocks(ctx->state, blocks, nblocks);
             break;
     }
 }
@@ -180,14 +278,16 @@ void hashlib_update(hashlib_ctx_t *ctx, const uint8_t *data, size_t len) {
         if (have + take < 64) {
             return;
         }
-        compress(ctx, ctx->block);
+        compress(ctx, ctx->block, 1);
     }
-    while (len >= 64) {
-        compress(ctx, data);
-        data += 64;
-        len -= 64;
+    if (len >= 64) {
+        compress(ctx, data, len / 64);
+        data += len & ~(size_t)63;
+        len &= 63;
     }
-    std::memcpy(ctx->block, data, len);
+    if (len > 0) {
+        std::memcpy(ctx->block, data, len);
+    }
 }
 
 void hashlib_final(const hashlib_ctx_t *ctx_in, uint8_t *digest) {

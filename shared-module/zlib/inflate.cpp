@@ -34,23 +34,46 @@ struct huff_t {
 };
 
 struct inflater_t {
-    const uint8_t *in;
-    size_t in_len;
-    size_t pos;
-    uint64_t bits;
-    unsigned nbits;
+    const uint8_t *start;
+    const uint8_t *in;  // the next byte not yet in the bit buffer
+    const uint8_t *in_end;
+    uint32_t bits;      // least significant first; bits past nbits are either 0 or the next
+    unsigned nbits;     // input bytes' own bits (a word load may read ahead of in)
     zlib_result_t err;
     zlib_outbuf_t *out;
 };
 
-void refill(inflater_t *s) {
-    while (s->nbits <= 56 && s->pos < s->in_len) {
-        s->bits |= (uint64_t)s->in[s->pos++] << s->nbits;
+inline uint32_t load_le32(const uint8_t *p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+#else
+    return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+#endif
+}
+
+// At least 25 bits in the buffer unless the input ends first. With four bytes left to read, one
+// word load tops it up and as many whole bytes as fitted count as taken.
+inline void refill(inflater_t *s) {
+    if (s->in_end - s->in >= 4) {
+        s->bits |= load_le32(s->in) << s->nbits;
+        s->in += (31 - s->nbits) >> 3;
+        s->nbits |= 24;
+        return;
+    }
+    while (s->nbits <= 24 && s->in < s->in_end) {
+        s->bits |= (uint32_t)*s->in++ << s->nbits;
         s->nbits += 8;
     }
 }
 
-// n <= 32 bits, least significant first. Past the end of the input the result is 0 and the
+inline void drop(inflater_t *s, unsigned n) {
+    s->bits >>= n;
+    s->nbits -= n;
+}
+
+// n <= 24 bits, least significant first. Past the end of the input the result is 0 and the
 // error is set; callers check it before acting on what they read.
 uint32_t getbits(inflater_t *s, unsigned n) {
     if (n == 0) {
@@ -67,9 +90,8 @@ uint32_t getbits(inflater_t *s, unsigned n) {
             return 0;
         }
     }
-    uint32_t v = (uint32_t)(s->bits & ((1ull << n) - 1));
-    s->bits >>= n;
-    s->nbits -= n;
+    uint32_t v = s->bits & ((1u << n) - 1);
+    drop(s, n);
     return v;
 }
 
@@ -152,6 +174,9 @@ int decode(inflater_t *s, const huff_t *h) {
     return -2;  // no code of any length matched: the bits name no symbol
 }
 
+// Room for extra more bytes. The new size is guessed from the share of the input read so far, so
+// that a stream whose output outgrows the first buffer is usually moved only once; when that much
+// cannot be had, exactly what is needed is asked for.
 bool out_reserve(inflater_t *s, size_t extra) {
     zlib_outbuf_t *o = s->out;
     if (o->cap - o->len >= extra) {
@@ -162,14 +187,26 @@ bool out_reserve(inflater_t *s, size_t extra) {
         s->err = ZLIB_ERR_MEMORY;
         return false;
     }
-    size_t grown = o->cap < 256 ? 256 : o->cap;
-    while (grown < need) {
-        if (__builtin_mul_overflow(grown, (size_t)2, &grown)) {
-            grown = need;
-            break;
-        }
+    size_t used = (size_t)(s->in - s->start);
+    size_t left = (size_t)(s->in_end - s->in);
+    // What the rest of the input will give at the ratio so far, and at least as many bytes as
+    // are left to read (deflate rarely gives less).
+    uint64_t more = used == 0 ? 0 : (uint64_t)o->len * left / used;
+    if (more < left) {
+        more = left;
     }
-    if (!o->grow(o, grown)) {
+    more += more / 8 + 1024;
+    uint64_t guess = (uint64_t)need + more;
+    if (guess < (uint64_t)o->len + o->len / 4) {
+        guess = (uint64_t)o->len + o->len / 4;
+    }
+    if (guess < 256) {
+        guess = 256;
+    }
+    if (guess <= SIZE_MAX && o->grow(o, (size_t)guess)) {
+        return true;
+    }
+    if (!o->grow(o, need)) {
         s->err = ZLIB_ERR_MEMORY;
         return false;
     }
@@ -179,21 +216,20 @@ bool out_reserve(inflater_t *s, size_t extra) {
 zlib_result_t stored_block(inflater_t *s) {
     // The header ends on a byte boundary: drop the bits left in the current byte, then give the
     // whole bytes still in the bit buffer back to the input.
-    s->bits >>= s->nbits & 7;
-    s->nbits -= s->nbits & 7;
-    s->pos -= s->nbits / 8;
+    drop(s, s->nbits & 7);
+    s->in -= s->nbits / 8;
     s->bits = 0;
     s->nbits = 0;
-    if (s->in_len - s->pos < 4) {
+    if (s->in_end - s->in < 4) {
         return ZLIB_ERR_TRUNCATED;
     }
-    unsigned len = s->in[s->pos] | (unsigned)s->in[s->pos + 1] << 8;
-    unsigned nlen = s->in[s->pos + 2] | (unsigned)s->in[s->pos + 3] << 8;
-    s->pos += 4;
+    unsigned len = s->in[0] | (unsigned)s->in[1] << 8;
+    unsigned nlen = s->in[2] | (unsigned)s->in[3] << 8;
+    s->in += 4;
     if (len != (~nlen & 0xFFFFu)) {
         return ZLIB_ERR_STORED_LEN;
     }
-    if (s->in_len - s->pos < len) {
+    if ((size_t)(s->in_end - s->in) < len) {
         return ZLIB_ERR_TRUNCATED;
     }
     if (len == 0) {
@@ -202,20 +238,150 @@ zlib_result_t stored_block(inflater_t *s) {
     if (!out_reserve(s, len)) {
         return s->err;
     }
-    std::memcpy(s->out->buf + s->out->len, s->in + s->pos, len);
+    std::memcpy(s->out->buf + s->out->len, s->in, len);
     s->out->len += len;
-    s->pos += len;
+    s->in += len;
     return ZLIB_OK;
 }
 
-zlib_result_t codes(inflater_t *s, const huff_t *lit, const huff_t *dist) {
-    for (;;) {
-        int sym = decode(s, lit);
-        if (sym < 0) {
-            return s->err != ZLIB_OK ? s->err : ZLIB_ERR_LITLEN_CODE;
+// ---- Table decoding ----------------------------------------------------------------------------
+//
+// A code is decoded by one look-up of its first ROOT bits (10 for literals and lengths, 8 for
+// distances); a longer code's root entry leads to a sub-table indexed by the bits that follow.
+// Entries are 16 bits: (symbol << 4) | code length, 0 where no code starts with those bits
+// (an incomplete code), or SUB | (sub-table bits << 12) | sub-table offset.
+
+constexpr unsigned LIT_ROOT = 10;
+constexpr unsigned DIST_ROOT = 8;
+constexpr uint16_t SUB = 0x8000;
+// Complete codes need at most this many entries: each sub-table of 2^k entries holds at least
+// k + 1 symbols, which bounds the sub-tables' total.
+constexpr size_t LIT_TABLE = (1u << LIT_ROOT) + 1536;
+constexpr size_t DIST_TABLE = (1u << DIST_ROOT) + 448;
+
+// Fills table from the canonical code in h (built by huff_build); false when it does not fit,
+// which a code huff_build accepted cannot do.
+bool table_build(uint16_t *table, size_t cap, unsigned root, const huff_t *h) {
+    const unsigned root_size = 1u << root;
+    uint8_t sub_bits[1u << LIT_ROOT];
+    std::memset(table, 0, root_size * sizeof *table);
+    std::memset(sub_bits, 0, root_size);
+    // First the depth of each sub-table, from the longest code under its root bits.
+    unsigned code = 0;
+    for (unsigned len = 1; len <= MAX_BITS; len++) {
+        for (unsigned k = 0; k < h->count[len]; k++, code++) {
+            if (len > root) {
+                unsigned rev = 0;
+                for (unsigned b = 0; b < len; b++) {
+                    rev |= ((code >> b) & 1u) << (len - 1 - b);
+                }
+                unsigned prefix = rev & (root_size - 1);
+                if (sub_bits[prefix] < len - root) {
+                    sub_bits[prefix] = (uint8_t)(len - root);
+                }
+            }
         }
+        code <<= 1;
+    }
+    size_t next = root_size;
+    for (unsigned p = 0; p < root_size; p++) {
+        if (sub_bits[p] != 0) {
+            size_t size = (size_t)1 << sub_bits[p];
+            if (next + size > cap || next > 0xFFF) {
+                return false;
+            }
+            table[p] = (uint16_t)(SUB | sub_bits[p] << 12 | next);
+            std::memset(table + next, 0, size * sizeof *table);
+            next += size;
+        }
+    }
+    code = 0;
+    unsigned idx = 0;
+    for (unsigned len = 1; len <= MAX_BITS; len++) {
+        for (unsigned k = 0; k < h->count[len]; k++, code++, idx++) {
+            unsigned rev = 0;
+            for (unsigned b = 0; b < len; b++) {
+                rev |= ((code >> b) & 1u) << (len - 1 - b);
+            }
+            uint16_t entry = (uint16_t)(h->symbol[idx] << 4 | len);
+            if (len <= root) {
+                for (unsigned fill = rev; fill < root_size; fill += 1u << len) {
+                    table[fill] = entry;
+                }
+            } else {
+                uint16_t sub = table[rev & (root_size - 1)];
+                unsigned off = sub & 0xFFF;
+                unsigned size = 1u << ((sub >> 12) & 7);
+                for (unsigned fill = rev >> root; fill < size; fill += 1u << (len - root)) {
+                    table[off + fill] = entry;
+                }
+            }
+        }
+        code <<= 1;
+    }
+    return true;
+}
+
+// The entry for the next code: its length is 0 when no code starts with these bits.
+inline unsigned table_entry(const uint16_t *table, unsigned root, uint32_t bits) {
+    unsigned e = table[bits & ((1u << root) - 1)];
+    if (e & SUB) {
+        e = table[(e & 0xFFF) + ((bits >> root) & ((1u << ((e >> 12) & 7)) - 1))];
+    }
+    return e;
+}
+
+// When an entry's code is longer than the bits held (or names no code) after a refill: the input
+// ended inside the code, or (with the longest code's worth of bits in hand) the bits are no code.
+inline zlib_result_t short_code(const inflater_t *s, unsigned e, zlib_result_t bad) {
+    unsigned len = e & 15;
+    if (len == 0) {
+        return s->nbits >= MAX_BITS ? bad : ZLIB_ERR_TRUNCATED;
+    }
+    return ZLIB_ERR_TRUNCATED;
+}
+
+// Copies a match of len bytes from d back; room holds at least len + 8 when fast.
+inline void copy_match(uint8_t *dst, size_t d, size_t len, bool fast) {
+    const uint8_t *src = dst - d;
+    if (fast && d >= 8) {
+        // Eight bytes at a time: each piece reads only what earlier pieces or the window hold,
+        // and the last may write up to seven bytes past the match, inside the room.
+        uint8_t *end = dst + len;
+        do {
+            uint8_t t[8];
+            std::memcpy(t, src, 8);
+            std::memcpy(dst, t, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+        return;
+    }
+    if (d >= len) {
+        std::memcpy(dst, src, len);
+    } else if (d == 1) {
+        std::memset(dst, *src, len);
+    } else {
+        for (size_t i = 0; i < len; i++) {
+            dst[i] = src[i];
+        }
+    }
+}
+
+zlib_result_t codes(inflater_t *s, const uint16_t *lit, const uint16_t *dist) {
+    zlib_outbuf_t *o = s->out;
+    for (;;) {
+        if (s->nbits < MAX_BITS) {
+            refill(s);
+        }
+        unsigned e = table_entry(lit, LIT_ROOT, s->bits);
+        unsigned clen = e & 15;
+        if (clen == 0 || clen > s->nbits) {
+            return short_code(s, e, ZLIB_ERR_LITLEN_CODE);
+        }
+        drop(s, clen);
+        unsigned sym = e >> 4;
         if (sym < 256) {
-            zlib_outbuf_t *o = s->out;
             if (o->len == o->cap && !out_reserve(s, 1)) {
                 return s->err;
             }
@@ -229,50 +395,74 @@ zlib_result_t codes(inflater_t *s, const huff_t *lit, const huff_t *dist) {
         if (sym >= 29) {
             return ZLIB_ERR_LITLEN_CODE;
         }
-        size_t len = LEN_BASE[sym] + getbits(s, LEN_EXTRA[sym]);
-        int dsym = decode(s, dist);
-        if (dsym < 0) {
-            return s->err != ZLIB_OK ? s->err : ZLIB_ERR_DIST_CODE;
+        size_t len = LEN_BASE[sym];
+        unsigned extra = LEN_EXTRA[sym];
+        if (extra != 0) {
+            if (s->nbits < extra) {
+                refill(s);
+                if (s->nbits < extra) {
+                    return ZLIB_ERR_TRUNCATED;
+                }
+            }
+            len += s->bits & ((1u << extra) - 1);
+            drop(s, extra);
         }
+        if (s->nbits < MAX_BITS) {
+            refill(s);
+        }
+        e = table_entry(dist, DIST_ROOT, s->bits);
+        clen = e & 15;
+        if (clen == 0 || clen > s->nbits) {
+            return short_code(s, e, ZLIB_ERR_DIST_CODE);
+        }
+        drop(s, clen);
+        unsigned dsym = e >> 4;
         if (dsym >= 30) {
             return ZLIB_ERR_DIST_CODE;
         }
-        size_t d = DIST_BASE[dsym] + getbits(s, DIST_EXTRA[dsym]);
-        if (s->err != ZLIB_OK) {
-            return s->err;
+        size_t d = DIST_BASE[dsym];
+        extra = DIST_EXTRA[dsym];
+        if (extra != 0) {
+            if (s->nbits < extra) {
+                refill(s);
+                if (s->nbits < extra) {
+                    return ZLIB_ERR_TRUNCATED;
+                }
+            }
+            d += s->bits & ((1u << extra) - 1);
+            drop(s, extra);
         }
-        if (d > s->out->len) {
+        if (d > o->len) {
             return ZLIB_ERR_DIST_TOO_FAR;
         }
-        if (!out_reserve(s, len)) {
+        bool fast = o->cap - o->len >= len + 8;
+        if (!fast && !out_reserve(s, len)) {
             return s->err;
         }
-        uint8_t *dst = s->out->buf + s->out->len;
-        const uint8_t *src = dst - d;
-        // Byte by byte: the source may overlap what this copy writes.
-        for (size_t i = 0; i < len; i++) {
-            dst[i] = src[i];
-        }
-        s->out->len += len;
+        copy_match(o->buf + o->len, d, len, fast);
+        o->len += len;
     }
 }
 
 zlib_result_t fixed_block(inflater_t *s) {
-    static huff_t lit, dist;
+    static uint16_t lit[1u << LIT_ROOT], dist[1u << DIST_ROOT];
     static bool built = false;
     if (!built) {
+        huff_t h;
         uint8_t lengths[MAX_LITLEN];
         unsigned i = 0;
         for (; i < 144; i++) lengths[i] = 8;
         for (; i < 256; i++) lengths[i] = 9;
         for (; i < 280; i++) lengths[i] = 7;
         for (; i < 288; i++) lengths[i] = 8;
-        huff_build(&lit, lengths, 288);
+        huff_build(&h, lengths, 288);
+        table_build(lit, sizeof lit / sizeof lit[0], LIT_ROOT, &h);
         for (i = 0; i < 30; i++) lengths[i] = 5;
-        huff_build(&dist, lengths, 30);
+        huff_build(&h, lengths, 30);
+        table_build(dist, sizeof dist / sizeof dist[0], DIST_ROOT, &h);
         built = true;
     }
-    return codes(s, &lit, &dist);
+    return codes(s, lit, dist);
 }
 
 zlib_result_t dynamic_block(inflater_t *s) {
@@ -333,19 +523,26 @@ zlib_result_t dynamic_block(inflater_t *s) {
     if (lengths[256] == 0) {
         return ZLIB_ERR_MISSING_EOB;
     }
-    huff_t lit, dist;
+    uint16_t lit[LIT_TABLE], dist[DIST_TABLE];
+    huff_t &h = lencode;
     // An incomplete code is accepted only as a single one-bit code; a block of literals alone
     // may also have no distance code at all.
-    int r = huff_build(&lit, lengths, nlen);
-    if (r < 0 || (r > 0 && !(nlen - lit.count[0] == 1 && lit.count[1] == 1))) {
+    int r = huff_build(&h, lengths, nlen);
+    if (r < 0 || (r > 0 && !(nlen - h.count[0] == 1 && h.count[1] == 1))) {
         return ZLIB_ERR_LITLEN_SET;
     }
-    r = huff_build(&dist, lengths + nlen, ndist);
-    unsigned dist_used = ndist - dist.count[0];
-    if (r < 0 || (r > 0 && dist_used != 0 && !(dist_used == 1 && dist.count[1] == 1))) {
+    if (!table_build(lit, LIT_TABLE, LIT_ROOT, &h)) {
+        return ZLIB_ERR_LITLEN_SET;
+    }
+    r = huff_build(&h, lengths + nlen, ndist);
+    unsigned dist_used = ndist - h.count[0];
+    if (r < 0 || (r > 0 && dist_used != 0 && !(dist_used == 1 && h.count[1] == 1))) {
         return ZLIB_ERR_DIST_SET;
     }
-    return codes(s, &lit, &dist);
+    if (!table_build(dist, DIST_TABLE, DIST_ROOT, &h)) {
+        return ZLIB_ERR_DIST_SET;
+    }
+    return codes(s, lit, dist);
 }
 
 uint32_t read_be32(const uint8_t *p) {
@@ -453,7 +650,7 @@ zlib_result_t gzip_frame(const uint8_t *in, size_t in_len, zlib_outbuf_t *out) {
 }  // namespace
 
 zlib_result_t zlib_inflate_raw(const uint8_t *in, size_t in_len, zlib_outbuf_t *out, size_t *used) {
-    inflater_t s = {in, in_len, 0, 0, 0, ZLIB_OK, out};
+    inflater_t s = {in, in, in + in_len, 0, 0, ZLIB_OK, out};
     unsigned last;
     do {
         last = getbits(&s, 1);
@@ -481,7 +678,7 @@ zlib_result_t zlib_inflate_raw(const uint8_t *in, size_t in_len, zlib_outbuf_t *
         }
     } while (!last);
     // Whole bytes still held in the bit buffer belong to what follows the stream.
-    *used = s.pos - s.nbits / 8;
+    *used = (size_t)(s.in - s.start) - s.nbits / 8;
     return ZLIB_OK;
 }
 
@@ -540,15 +737,22 @@ const char *zlib_error_text(zlib_result_t r) {
 
 namespace {
 
+// Eight tables for reading eight bytes per step: t[k][n] is the CRC of byte n followed by k zero
+// bytes, so the CRC of a word is the exclusive or of one look-up per byte.
 struct crc_table_t {
-    uint32_t t[256];
+    uint32_t t[8][256];
     constexpr crc_table_t() : t() {
         for (uint32_t n = 0; n < 256; n++) {
             uint32_t c = n;
             for (int k = 0; k < 8; k++) {
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             }
-            t[n] = c;
+            t[0][n] = c;
+        }
+        for (uint32_t n = 0; n < 256; n++) {
+            for (int k = 1; k < 8; k++) {
+                t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+            }
         }
     }
 };
@@ -557,9 +761,20 @@ constexpr crc_table_t CRC_TABLE;
 }  // namespace
 
 uint32_t zlib_crc32(uint32_t crc, const uint8_t *data, size_t len) {
+    const auto &t = CRC_TABLE.t;
     crc = ~crc;
-    for (size_t i = 0; i < len; i++) {
-        crc = CRC_TABLE.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (len >= 8) {
+        uint32_t a = load_le32(data) ^ crc;
+        uint32_t b = load_le32(data + 4);
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+        data += 8;
+        len -= 8;
+    }
+#endif
+    while (len-- > 0) {
+        crc = t[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;
 }
@@ -571,6 +786,16 @@ uint32_t zlib_adler32(uint32_t adler, const uint8_t *data, size_t len) {
         // 5552 bytes is the most that can be summed before b must be reduced to stay in 32 bits.
         size_t n = len < 5552 ? len : 5552;
         len -= n;
+        for (; n >= 8; n -= 8, data += 8) {
+            a += data[0]; b += a;
+            a += data[1]; b += a;
+            a += data[2]; b += a;
+            a += data[3]; b += a;
+            a += data[4]; b += a;
+            a += data[5]; b += a;
+            a += data[6]; b += a;
+            a += data[7]; b += a;
+        }
         while (n-- > 0) {
             a += *data++;
             b += a;
