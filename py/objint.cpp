@@ -79,6 +79,13 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t v) {
     return ko_obj_new_int_from_ull(v);
 }
 
+// A float of magnitude 2^30 or more, as a long integer.
+__attribute__((noinline)) static ko_obj_t new_long_from_float(ko_float_t f) {
+    ko_obj_int_t *o = ko_obj_int_new_mpz();
+    mpz_set_from_float(&o->mpz, f);
+    return KO_OBJ_FROM_PTR(o);
+}
+
 ko_obj_t ko_obj_new_int_from_float(ko_float_t f) {
     uint32_t bits = ko_float_bits(f);
     if (((bits >> 23) & 0xFF) == 0xFF) {
@@ -90,9 +97,7 @@ ko_obj_t ko_obj_new_int_from_float(ko_float_t f) {
     if ((f < (ko_float_t)1073741824.0f && f > (ko_float_t)-1073741824.0f) || f == (ko_float_t)-1073741824.0f) {
         return KO_OBJ_NEW_SMALL_INT((ko_int_t)f);
     }
-    ko_obj_int_t *o = ko_obj_int_new_mpz();
-    mpz_set_from_float(&o->mpz, f);
-    return KO_OBJ_FROM_PTR(o);
+    return new_long_from_float(f);
 }
 
 ko_obj_t ko_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
@@ -570,12 +575,15 @@ static inline bool known_int_as_ll(ko_obj_t o, long long *out) {
     return mpz_as_ll_if_fits(&((const ko_obj_int_t *)KO_OBJ_TO_PTR(o))->mpz, out);
 }
 
-ko_obj_t ko_obj_int_binary_op_ll(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+ko_obj_t ko_obj_int_binary_op_long_pair(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     long long a, b;
-    if (!known_int_as_ll(lhs_in, &a) || !known_int_as_ll(rhs_in, &b)) {
-        return KO_OBJ_NULL;
+    if (known_int_as_ll(lhs_in, &a) && known_int_as_ll(rhs_in, &b)) {
+        ko_obj_t r = int_binary_op_ll(op, a, b);
+        if (r != KO_OBJ_NULL) {
+            return r;
+        }
     }
-    return int_binary_op_ll(op, a, b);
+    return ko_binary_op_general(op, lhs_in, rhs_in);
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {

@@ -42,16 +42,19 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
 ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
 
 // True when both operands are ints (small or of type exactly int) and at least one is a long
-// integer: the pairs ko_obj_int_binary_op_ll may answer without the general dispatch.
+// integer: the pairs ko_obj_int_binary_op_long_pair answers without the general dispatch.
 inline bool ko_obj_int_pair_has_long(ko_const_obj_t lhs, ko_const_obj_t rhs) {
-    bool lhs_small = KO_OBJ_IS_SMALL_INT(lhs), rhs_small = KO_OBJ_IS_SMALL_INT(rhs);
-    if (lhs_small && rhs_small) {
+    // Neither a heap object (small ints, floats, interned strings): no long integer.
+    if ((ko_obj_word(lhs) & 3) != 0 && (ko_obj_word(rhs) & 3) != 0) {
         return false;
     }
+    bool lhs_small = KO_OBJ_IS_SMALL_INT(lhs), rhs_small = KO_OBJ_IS_SMALL_INT(rhs);
     return (lhs_small || ko_obj_is_exact_type(lhs, &ko_type_int)) &&
            (rhs_small || ko_obj_is_exact_type(rhs, &ko_type_int));
 }
-// The result ko_obj_int_binary_op gives for two ints of magnitude below 2^63 and an operator
-// that is answered in 64-bit arithmetic; KO_OBJ_NULL for every other case (the general path
-// then decides, with its errors and its long arithmetic).
-ko_obj_t ko_obj_int_binary_op_ll(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// ko_binary_op for a pair ko_obj_int_pair_has_long accepts: two ints of magnitude below 2^63
+// and an operator answered in 64-bit arithmetic get the result ko_obj_int_binary_op gives;
+// everything else goes on to ko_binary_op_general (with its errors and the long arithmetic).
+ko_obj_t ko_obj_int_binary_op_long_pair(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The binary-operator dispatch after that first check (runtime).
+ko_obj_t ko_binary_op_general(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);

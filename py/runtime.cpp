@@ -280,7 +280,7 @@ static ko_obj_t order_fast(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
 }
 
 // Every binary operation but the 64-bit answers of ko_binary_op for long integers.
-__attribute__((noinline)) static ko_obj_t binary_op_general(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+__attribute__((noinline)) ko_obj_t ko_binary_op_general(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (op <= KO_BINARY_OP_MORE_EQUAL && op != KO_BINARY_OP_EQUAL) {
         // Small ints and floats in any mix: ko_binary_op_order answers them all without calling
         // back here.
@@ -492,16 +492,14 @@ generic: {
 }
 }
 
+// Only the operand check, and both ways on are jumps, so other pairs pay no frame here: a long
+// integer with another int is answered in 64-bit arithmetic when its values allow (the int
+// type's own answers, found sooner), which hands anything else back to ko_binary_op_general.
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
-    // A long integer with another int: values of a machine double word are answered in 64-bit
-    // arithmetic before any other dispatch (the int type's own answers, found sooner).
     if (ko_obj_int_pair_has_long(lhs, rhs)) {
-        ko_obj_t res = ko_obj_int_binary_op_ll(op, lhs, rhs);
-        if (res != KO_OBJ_NULL) {
-            return res;
-        }
+        return ko_obj_int_binary_op_long_pair(op, lhs, rhs);
     }
-    return binary_op_general(op, lhs, rhs);
+    return ko_binary_op_general(op, lhs, rhs);
 }
 
 // ---- Attributes -------------------------------------------------------------------------------------
