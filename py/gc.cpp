@@ -740,6 +740,13 @@ struct sweep_table_t {
 };
 constexpr sweep_table_t kSweepTable;
 
+// How many of bits 0, 2, ..., 30 are set.
+inline size_t entry_count(uint32_t x) {
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (size_t)((x * 0x01010101u) >> 24);
+}
+
 // The highest number of allocated blocks seen by a collection since gc_init.
 size_t peak_used_blocks = 0;
 
@@ -761,10 +768,26 @@ void sweep() {
         unsigned freeing = 0;
         size_t in_use_bytes = 0;  // one past the last table byte still holding a block in use
         for (size_t i = 0; i < n;) {
-            if (i + 4 <= n && load_word(atb + i) == 0) {
-                freeing = 0;  // free blocks end any allocation
-                i += 4;
-                continue;
+            if (i + 4 <= n) {
+                const uint32_t w = load_word(atb + i);
+                if (w == 0) {
+                    freeing = 0;  // free blocks end any allocation
+                    i += 4;
+                    continue;
+                }
+                // Nothing reached in these 16 blocks (no mark) and nothing kept running in (no
+                // tail continuing a reached allocation): all of them become free. Where the
+                // garbage since the last collection lies together this skips it a word at a time.
+                const uint32_t low = w & ATB_ENTRY_LOW_BITS;
+                const uint32_t high = (w >> 1) & ATB_ENTRY_LOW_BITS;
+                if ((low & high) == 0 && (freeing != 0 || (w & 3u) != BLOCK_TAIL)) {
+                    std::memset(atb + i, 0, 4);
+                    const uint32_t in_use = low | high;  // bit 2k for each entry not free
+                    allocated += entry_count(in_use);
+                    freeing = (in_use >> 30) & 1u;  // the last block's allocation is unreached
+                    i += 4;
+                    continue;
+                }
             }
             unsigned step = kSweepTable.step[atb[i] | freeing << 8];
             atb[i] = (uint8_t)step;
@@ -974,6 +997,28 @@ void *gc_alloc_general(size_t n_bytes, unsigned alloc_flags) {
     }
     if (__builtin_expect(ko_gc::fail_countdown != 0, 0) && --ko_gc::fail_countdown == 0) {
         return nullptr;
+    }
+    if (blocks == 1) {
+        // The first free block after the hint in the same area, as the search would find it.
+        ko_state_mem_area_t *a = mem().gc_last_free_area;
+        const size_t len = a->gc_alloc_table_byte_len;
+        const uint8_t *atb = a->gc_alloc_table_start;
+        size_t i = a->gc_last_free_atb_index;
+        for (; i + 4 <= len; i += 4) {
+            uint32_t f = free_entries(load_word(atb + i));
+            if (f != 0) {
+                return ko_gc::take_one_block(a, i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(f) / 2,
+                                             n_bytes, alloc_flags);
+            }
+        }
+        for (; i < len; ++i) {
+            uint32_t f = free_entries(atb[i]) & 0x55u;
+            if (f != 0) {
+                return ko_gc::take_one_block(a, i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(f) / 2,
+                                             n_bytes, alloc_flags);
+            }
+        }
+        // None: the full search moves on through the later areas (and collects or grows).
     }
     return alloc_searching(n_bytes, blocks, alloc_flags);
 }
