@@ -2,6 +2,7 @@
 // a bounded mark stack, finalisers, sweeping, and growth by areas taken from the port heap.
 
 #include "py/gc.h"
+#include "py/gc_fast.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,27 +10,6 @@
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KO_GC_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KO_GC_ASAN 1
-#endif
-#if defined(KO_GC_ASAN)
-#include <sanitizer/asan_interface.h>
-// Under the address sanitizer the pool is poisoned except for the bytes of live allocations, so
-// an overrun past the requested size or a use after free is reported like one in malloc memory.
-#define KO_GC_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define KO_GC_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-// Marking and finalising read whole blocks, including the poisoned slack after an allocation.
-#define KO_GC_READS_SLACK __attribute__((no_sanitize("address")))
-#else
-#define KO_GC_POISON(p, n) ((void)(p), (void)(n))
-#define KO_GC_UNPOISON(p, n) ((void)(p), (void)(n))
-#define KO_GC_READS_SLACK
-#endif
 
 // Root hooks and the safe-mode reset live in components outside the interpreter; a build that
 // leaves one out simply has no such roots.
@@ -62,7 +42,6 @@ struct gc_root_range_t {
 };
 gc_root_range_t gc_extra_roots[KO_GC_MAX_EXTRA_ROOTS];
 
-size_t gc_fail_countdown;   // nth allocation to fail, 0 when disarmed
 bool gc_keeping_finalised;  // marking now keeps finalised objects: drop their finaliser bits
 
 inline ko_state_mem_t &mem() { return ko_state_ctx.mem; }
@@ -196,7 +175,32 @@ inline size_t blocks_for(size_t n) {
     return n / GC_BYTES_PER_BLOCK + (n % GC_BYTES_PER_BLOCK != 0);
 }
 
+// Every area's pool lies within [heap_lo, heap_lo + heap_span): most words that are no heap
+// pointer at all (static type records, stack addresses) are turned away by one comparison.
+// Widened when an area is added, recomputed when the sweep releases one.
+uintptr_t heap_lo = 0;
+uintptr_t heap_span = 0;
+
+void recompute_heap_bounds() {
+    uintptr_t lo = UINTPTR_MAX;
+    uintptr_t hi = 0;
+    for (const ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        if (a->gc_pool_start == a->gc_pool_end) {
+            continue;
+        }
+        lo = (uintptr_t)a->gc_pool_start < lo ? (uintptr_t)a->gc_pool_start : lo;
+        hi = (uintptr_t)a->gc_pool_end > hi ? (uintptr_t)a->gc_pool_end : hi;
+    }
+    heap_lo = hi == 0 ? 0 : lo;
+    heap_span = hi == 0 ? 0 : hi - lo;
+}
+
+inline bool within_heap_bounds(const void *p) { return (uintptr_t)p - heap_lo < heap_span; }
+
 ko_state_mem_area_t *area_of(const void *p) {
+    if (!within_heap_bounds(p)) {
+        return nullptr;
+    }
     const uint8_t *q = (const uint8_t *)p;
     for (ko_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
         if (q >= a->gc_pool_start && q < a->gc_pool_end) {
@@ -445,6 +449,9 @@ inline bool find_head(const void *w, ko_state_mem_area_t **area, size_t *block) 
     ko_state_mem_area_t *a = mark_area_hint;
     const uint8_t *q = (const uint8_t *)w;
     if (a == nullptr || q < a->gc_pool_start || q >= a->gc_pool_end) {
+        if (!within_heap_bounds(w)) {
+            return false;
+        }
         a = area_of(w);
         if (a == nullptr) {
             return false;
@@ -733,6 +740,13 @@ struct sweep_table_t {
 };
 constexpr sweep_table_t kSweepTable;
 
+// How many of bits 0, 2, ..., 30 are set.
+inline size_t entry_count(uint32_t x) {
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (size_t)((x * 0x01010101u) >> 24);
+}
+
 // The highest number of allocated blocks seen by a collection since gc_init.
 size_t peak_used_blocks = 0;
 
@@ -754,10 +768,26 @@ void sweep() {
         unsigned freeing = 0;
         size_t in_use_bytes = 0;  // one past the last table byte still holding a block in use
         for (size_t i = 0; i < n;) {
-            if (i + 4 <= n && load_word(atb + i) == 0) {
-                freeing = 0;  // free blocks end any allocation
-                i += 4;
-                continue;
+            if (i + 4 <= n) {
+                const uint32_t w = load_word(atb + i);
+                if (w == 0) {
+                    freeing = 0;  // free blocks end any allocation
+                    i += 4;
+                    continue;
+                }
+                // Nothing reached in these 16 blocks (no mark) and nothing kept running in (no
+                // tail continuing a reached allocation): all of them become free. Where the
+                // garbage since the last collection lies together this skips it a word at a time.
+                const uint32_t low = w & ATB_ENTRY_LOW_BITS;
+                const uint32_t high = (w >> 1) & ATB_ENTRY_LOW_BITS;
+                if ((low & high) == 0 && (freeing != 0 || (w & 3u) != BLOCK_TAIL)) {
+                    std::memset(atb + i, 0, 4);
+                    const uint32_t in_use = low | high;  // bit 2k for each entry not free
+                    allocated += entry_count(in_use);
+                    freeing = (in_use >> 30) & 1u;  // the last block's allocation is unreached
+                    i += 4;
+                    continue;
+                }
             }
             unsigned step = kSweepTable.step[atb[i] | freeing << 8];
             atb[i] = (uint8_t)step;
@@ -802,6 +832,7 @@ void sweep() {
     }
     mem().gc_last_free_area = &mem().area;
     reset_run_hints();
+    recompute_heap_bounds();
     swept_total_blocks = total;
     swept_free_blocks = total - kept;
     if (allocated > peak_used_blocks) {
@@ -852,6 +883,7 @@ void gc_init(void *start, void *end) {
     mem().gc_auto_collect_enabled = 1;
     peak_used_blocks = 0;
     reset_run_hints();
+    recompute_heap_bounds();
 }
 
 void gc_add(void *start, void *end) {
@@ -862,6 +894,7 @@ void gc_add(void *start, void *end) {
         tail = tail->next;
     }
     tail->next = area;
+    recompute_heap_bounds();
     size_t i = area_index(area);
     if (i < RUN_HINT_AREAS) {
         std::memset(run_from[i], 0, sizeof run_from[i]);
@@ -875,6 +908,7 @@ void gc_deinit() {
         KO_GC_UNPOISON(a->gc_pool_start, (size_t)(a->gc_pool_end - a->gc_pool_start));
     }
     std::memset(&mem().area, 0, sizeof(mem().area));
+    recompute_heap_bounds();
     // Until the next gc_init there is no heap: an allocation is the same fault as before the
     // first run, not a reason to grow a heap nobody will release.
     mem().gc_last_free_area = nullptr;
@@ -941,44 +975,50 @@ __attribute__((noinline)) void *alloc_searching(size_t n_bytes, size_t blocks, u
 
 }  // namespace
 
+size_t ko_gc::fail_countdown = 0;
+
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    if (void *p = ko_gc::alloc_one_block(n_bytes, alloc_flags)) {
+        return p;
+    }
+    return gc_alloc_general(n_bytes, alloc_flags);
+}
+
+void *gc_alloc_general(size_t n_bytes, unsigned alloc_flags) {
     size_t blocks = blocks_for(n_bytes);
     if (blocks == 0 || lock_depth() != 0) {
         return nullptr;
     }
-    ko_state_mem_area_t *a = mem().gc_last_free_area;
-    if (a == nullptr) {
+    if (mem().gc_last_free_area == nullptr) {
         if (reset_into_safe_mode) {
             reset_into_safe_mode((safe_mode_t)KO_SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
         }
         std::abort();
     }
-    if (__builtin_expect(gc_fail_countdown != 0, 0) && --gc_fail_countdown == 0) {
+    if (__builtin_expect(ko_gc::fail_countdown != 0, 0) && --ko_gc::fail_countdown == 0) {
         return nullptr;
     }
     if (blocks == 1) {
-        // The commonest request: the first free block is usually in the table byte the search
-        // hint names (the search would start there and stop at it).
-        size_t hint = a->gc_last_free_atb_index;
-        if (hint < a->gc_alloc_table_byte_len) {
-            uint8_t *entry = &a->gc_alloc_table_start[hint];
-            unsigned f = free_entries(*entry) & 0x55u;
+        // The first free block after the hint in the same area, as the search would find it.
+        ko_state_mem_area_t *a = mem().gc_last_free_area;
+        const size_t len = a->gc_alloc_table_byte_len;
+        const uint8_t *atb = a->gc_alloc_table_start;
+        size_t i = a->gc_last_free_atb_index;
+        for (; i + 4 <= len; i += 4) {
+            uint32_t f = free_entries(load_word(atb + i));
             if (f != 0) {
-                unsigned shift = (unsigned)__builtin_ctz(f);  // twice the entry's index in its byte
-                *entry = (uint8_t)(*entry | (BLOCK_HEAD << shift));
-                size_t block = hint * GC_BLOCKS_PER_ATB + shift / 2;
-                a->gc_last_free_atb_index = (block + 1) / GC_BLOCKS_PER_ATB;
-                if (block > a->gc_last_used_block) {
-                    a->gc_last_used_block = block;
-                }
-                uint8_t *p = block_ptr(a, block);
-                KO_GC_UNPOISON(p, GC_BYTES_PER_BLOCK);
-                std::memset(p, 0, GC_BYTES_PER_BLOCK);
-                expose(p, n_bytes, GC_BYTES_PER_BLOCK);
-                set_head_flags(a, block, alloc_flags);
-                return p;
+                return ko_gc::take_one_block(a, i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(f) / 2,
+                                             n_bytes, alloc_flags);
             }
         }
+        for (; i < len; ++i) {
+            uint32_t f = free_entries(atb[i]) & 0x55u;
+            if (f != 0) {
+                return ko_gc::take_one_block(a, i * GC_BLOCKS_PER_ATB + (size_t)__builtin_ctz(f) / 2,
+                                             n_bytes, alloc_flags);
+            }
+        }
+        // None: the full search moves on through the later areas (and collects or grows).
     }
     return alloc_searching(n_bytes, blocks, alloc_flags);
 }
@@ -1238,7 +1278,7 @@ size_t gc_get_max_new_split() {
     return n;
 }
 
-void gc_test_fail_nth_alloc(size_t nth) { gc_fail_countdown = nth; }
+void gc_test_fail_nth_alloc(size_t nth) { ko_gc::fail_countdown = nth; }
 
 size_t gc_peak_used() {
     gc_info_t info;

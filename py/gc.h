@@ -78,6 +78,8 @@ void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end);
 
 // Zeroed memory of at least n bytes, or NULL (0 bytes, heap exhausted, or during a collection).
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags);
+// gc_alloc without its one-block fast path in front: for callers that have just tried it.
+void *gc_alloc_general(size_t n_bytes, unsigned alloc_flags);
 // Frees the allocation that starts at ptr; anything else (NULL, foreign, interior) is ignored.
 void gc_free(void *ptr);
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);

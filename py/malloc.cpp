@@ -4,38 +4,58 @@
 #include "py/malloc.h"
 
 #include "py/gc.h"
+#include "py/gc_fast.h"
 #include "py/message.h"
 #include "py/objexcept.h"
 
-void *m_malloc_helper(size_t num_bytes, unsigned flags) {
-    unsigned gc_flags = 0;
-    if (flags & KO_MALLOC_WITH_FINALISER) {
-        gc_flags |= GC_ALLOC_FLAG_HAS_FINALISER;
-    }
-    if (!(flags & KO_MALLOC_COLLECT)) {
-        gc_flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
-    }
-    void *p = gc_alloc(num_bytes, gc_flags);
+namespace {
+
+inline unsigned heap_flags(unsigned flags) {
+    return ((flags & KO_MALLOC_WITH_FINALISER) ? GC_ALLOC_FLAG_HAS_FINALISER : 0) |
+           ((flags & KO_MALLOC_COLLECT) ? 0 : GC_ALLOC_FLAG_DO_NOT_COLLECT);
+}
+
+// Everything the one-block path did not serve.
+__attribute__((noinline)) void *alloc_general(size_t num_bytes, unsigned flags) {
+    void *p = gc_alloc_general(num_bytes, heap_flags(flags));
     if (p == nullptr && num_bytes != 0 && (flags & KO_MALLOC_RAISE_ERROR)) {
         m_malloc_fail(num_bytes);
     }
     return p;
 }
 
-void *m_malloc(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, KO_MALLOC_RAISE_ERROR | KO_MALLOC_COLLECT);
+// The wrappers with their flags fixed: the one-block path inline, the rest out of line.
+template <unsigned FLAGS>
+__attribute__((always_inline)) inline void *alloc(size_t num_bytes) {
+    if (void *p = ko_gc::alloc_one_block(num_bytes, heap_flags(FLAGS))) {
+        return p;
+    }
+    return alloc_general(num_bytes, FLAGS);
 }
+
+}  // namespace
+
+void *m_malloc_helper(size_t num_bytes, unsigned flags) {
+    // Objects (scanned, raising) are nearly every request made through here.
+    if (flags == (KO_MALLOC_RAISE_ERROR | KO_MALLOC_COLLECT)) {
+        return alloc<KO_MALLOC_RAISE_ERROR | KO_MALLOC_COLLECT>(num_bytes);
+    }
+    if (void *p = ko_gc::alloc_one_block(num_bytes, heap_flags(flags))) {
+        return p;
+    }
+    return alloc_general(num_bytes, flags);
+}
+
+void *m_malloc(size_t num_bytes) { return alloc<KO_MALLOC_RAISE_ERROR | KO_MALLOC_COLLECT>(num_bytes); }
 
 // Every allocation is zeroed already.
 void *m_malloc0(size_t num_bytes) { return m_malloc(num_bytes); }
 
-void *m_malloc_maybe(size_t num_bytes) { return m_malloc_helper(num_bytes, KO_MALLOC_COLLECT); }
+void *m_malloc_maybe(size_t num_bytes) { return alloc<KO_MALLOC_COLLECT>(num_bytes); }
 
-void *m_malloc_without_collect(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, KO_MALLOC_RAISE_ERROR);
-}
+void *m_malloc_without_collect(size_t num_bytes) { return alloc<KO_MALLOC_RAISE_ERROR>(num_bytes); }
 
-void *m_malloc_maybe_without_collect(size_t num_bytes) { return m_malloc_helper(num_bytes, 0); }
+void *m_malloc_maybe_without_collect(size_t num_bytes) { return alloc<0>(num_bytes); }
 
 void *m_malloc_with_finaliser(size_t num_bytes) {
     return m_malloc_helper(num_bytes,

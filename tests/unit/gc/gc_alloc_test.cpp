@@ -346,6 +346,76 @@ TEST_F(GcMalloc, WrapperFlagsSelectScanning) {
     EXPECT_FALSE(alive(child_b));
 }
 
+// One-block requests through every entry point take the lowest free block: in the table byte
+// the search hint names (also its last entry, which moves the hint on), or further on when that
+// byte is full, or past the highest block ever used; each keeps the scanning choice it asked for.
+TEST_F(GcMalloc, OneBlockRequestsTakeTheLowestFreeBlockFromEveryEntryPoint) {
+    constexpr size_t kBlocks = 64;
+    // A scanned holder (16 blocks) keeps every test block alive across collections.
+    uint8_t **block = (uint8_t **)m_malloc(kBlocks * sizeof(uint8_t *));
+    roots[0] = block;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        block[i] = (uint8_t *)m_malloc(1 + i % 16);
+        ASSERT_EQ(block[i], (uint8_t *)block + 16 * (16 + i)) << "block " << i;
+    }
+    uint8_t *const base = block[0];
+    using alloc_fn = void *(*)(size_t);
+    struct {
+        alloc_fn fn;
+        bool scanned;
+    } entry[] = {
+        {[](size_t n) { return m_malloc(n); }, true},
+        {[](size_t n) { return m_malloc_maybe(n); }, true},
+        {[](size_t n) { return m_malloc_without_collect(n); }, false},
+        {[](size_t n) { return m_malloc_maybe_without_collect(n); }, false},
+        {[](size_t n) { return m_malloc_helper(n, KO_MALLOC_RAISE_ERROR | KO_MALLOC_COLLECT); }, true},
+        {[](size_t n) { return m_malloc_helper(n, KO_MALLOC_RAISE_ERROR); }, false},
+        {[](size_t n) { return gc_alloc(n, 0); }, true},
+        {[](size_t n) { return gc_alloc(n, GC_ALLOC_FLAG_DO_NOT_COLLECT); }, false},
+    };
+    // Freed (as indices from base, whose table bytes hold blocks 4k to 4k + 3): 13 (the hint
+    // falls to its byte), 15 (the same byte's last entry), 40 and 41 (reached only by
+    // searching past the full bytes after it); then come the blocks past the last one used.
+    const size_t freed[] = {13, 15, 40, 41};
+    const size_t expect[] = {13, 15, 40, 41, 64, 65, 66, 67};
+    for (size_t round = 0; round < 2; ++round) {
+        for (size_t f : freed) {
+            m_free(block[f]);
+        }
+        uint8_t *got[8];
+        for (size_t k = 0; k < 8; ++k) {
+            got[k] = (uint8_t *)entry[(k + round * 3) % 8].fn(k % 2 ? 16 : 5);
+            ASSERT_EQ(got[k], base + 16 * expect[k]) << "round " << round << " request " << k;
+            EXPECT_EQ(gc_nbytes(got[k]), 16u);
+            for (int b = 0; b < 16; ++b) {
+                ASSERT_EQ(got[k][b], 0) << "zeroed";
+            }
+        }
+        // The scanning choice: a child referred to only from the block survives a collection
+        // only when the block is scanned.
+        void *child[8];
+        for (size_t k = 0; k < 8; ++k) {
+            child[k] = m_malloc_without_collect(16);
+            *(void **)got[k] = child[k];
+            roots[1 + k] = got[k];
+        }
+        gc_collect();
+        for (size_t k = 0; k < 8; ++k) {
+            EXPECT_EQ(alive(child[k]), entry[(k + round * 3) % 8].scanned)
+                << "round " << round << " request " << k;
+            if (alive(child[k])) {
+                m_free(child[k]);
+            }
+            roots[1 + k] = nullptr;
+            if (expect[k] < kBlocks) {
+                block[expect[k]] = got[k];
+            } else {
+                m_free(got[k]);  // the blocks past the first 64 go back for the next round
+            }
+        }
+    }
+}
+
 TEST_F(GcMalloc, FailNthAllocationHook) {
     gc_test_fail_nth_alloc(3);
     EXPECT_NE(m_malloc_maybe(16), nullptr);
