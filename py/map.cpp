@@ -476,6 +476,7 @@ const ko_map_elem_t *ko_map_lookup_fixed_name(const ko_map_t *map, qstr name) {
 
 static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                     bool compare_only_ptrs);
+static ko_map_elem_t *small_name_lookup(ko_map_t *map, ko_obj_t index);
 
 ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index,
                                       ko_map_lookup_kind_t lookup_kind) {
@@ -486,7 +487,9 @@ ko_map_elem_t *ko_map_lookup_uncached(ko_map_t *map, ko_obj_t index,
     if (KO_OBJ_IS_QSTR(index) && !map->is_ordered && lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
         // Finding a present name is the same for lookup and add (the inline part in map.h
         // has already tried the cache).
-        ko_map_elem_t *slot = hashed_lookup(map, index, lookup_kind, map->all_keys_are_qstrs);
+        ko_map_elem_t *slot = lookup_kind == KO_MAP_LOOKUP && map->all_keys_are_qstrs && map->alloc < 64
+                                  ? small_name_lookup(map, index)
+                                  : hashed_lookup(map, index, lookup_kind, map->all_keys_are_qstrs);
         if (slot != nullptr) {
             cache_remember(map, index, slot);
         }
@@ -565,6 +568,35 @@ __attribute__((noinline)) static size_t skip_tag_words(const uint8_t *tags, size
         }
         pos = 0;
     }
+}
+
+// A name looked up (never added) in a small hashed map whose keys are all names: the probe of
+// hashed_lookup, where keys compare as words only, reduced to its steps. Slots of other tags hold
+// other names; a slot of tag 0 (empty, deleted, or a name whose tag was never written) is looked
+// at, and an empty one ends the search.
+static ko_map_elem_t *small_name_lookup(ko_map_t *map, ko_obj_t index) {
+    const size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return nullptr;
+    }
+    const uint8_t hash = (uint8_t)qstr_hash(KO_OBJ_QSTR_VALUE(index));
+    const uint8_t *tags = map_tags(map);
+    ko_map_elem_t *table = map->table;
+    size_t pos = hash % alloc;
+    for (size_t n = alloc; n != 0; --n) {
+        const uint8_t t = tags[pos];
+        if (t == hash || t == 0) {
+            ko_obj_t k = table[pos].key;
+            if (k == index) {
+                return &table[pos];
+            }
+            if (k == KO_OBJ_NULL) {
+                return nullptr;
+            }
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
+    return nullptr;
 }
 
 static ko_map_elem_t *hashed_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,

@@ -994,9 +994,21 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args) {
             ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
         }
     }
-    // Count the pieces first, so the list is made once at its final size.
+    // Count the pieces first, so the list is made once at its final size. The first few pieces
+    // are remembered on the way, so a short text is not scanned a second time.
+    constexpr size_t KEPT = 32;
+    struct {
+        const uint8_t *start;
+        size_t len;
+    } kept[KEPT];
     size_t n = 0;
-    auto count = [&n](const uint8_t *, size_t) { ++n; };
+    auto count = [&n, &kept](const uint8_t *p, size_t l) {
+        if (n < KEPT) {
+            kept[n].start = p;
+            kept[n].len = l;
+        }
+        ++n;
+    };
     if (sep_str == nullptr) {
         split_at_space(s, top, splits, count);
     } else {
@@ -1004,6 +1016,12 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args) {
     }
     ko_obj_t res = ko_obj_new_list(n, nullptr);
     ko_obj_list_t *list = (ko_obj_list_t *)KO_OBJ_TO_PTR(res);
+    if (n <= KEPT) {
+        for (size_t i = 0; i < n; i++) {
+            list->items[i] = new_str_piece(self_type, kept[i].start, kept[i].len);
+        }
+        return res;
+    }
     size_t i = 0;
     auto store = [&](const uint8_t *p, size_t l) { list->items[i++] = new_str_piece(self_type, p, l); };
     if (sep_str == nullptr) {
@@ -1178,7 +1196,7 @@ static ko_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ko_obj_t *
     const uint8_t *first = orig, *last = orig + orig_len;
     if (kind != RSTRIP) {
         while (first < last) {
-            size_t n = by_char ? utf8_char_bytes(first, last) : 1;
+            size_t n = by_char && *first >= 0x80 ? utf8_char_bytes(first, last) : 1;
             if (!in_strip_set(by_char, chars, chars_len, first, n)) {
                 break;
             }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "py/malloc.h"
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -46,6 +47,72 @@ size_t precision_bytes(const char *s, size_t len, int prec, bool is_text) {
     return n;
 }
 
+// A result being built: a growable string over a buffer on the machine stack that moves to the
+// heap, by the usual growth rule, only when the text outgrows that buffer. The string that takes
+// it over then makes one allocation of the exact length (none for an interned text) instead of
+// a small buffer that is grown and cut back on the way.
+constexpr size_t OUT_STACK_BYTES = 96;
+struct out_t {
+    vstr_t vstr;
+    char stack[OUT_STACK_BYTES];
+};
+
+// Room for n more bytes: a text still on the stack that would not fit moves to the heap first.
+void out_reserve(vstr_t *v, size_t n) {
+    if (!v->fixed_buf || n <= v->alloc - v->len) {
+        return;
+    }
+    size_t need;
+    if (__builtin_add_overflow(v->len, n, &need) || need > SIZE_MAX - 24) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    size_t alloc = (need & ~(size_t)7) + 24;
+    char *buf = (char *)m_malloc_without_collect(alloc);
+    std::memcpy(buf, v->buf, v->len);
+    v->buf = buf;
+    v->alloc = alloc;
+    v->fixed_buf = false;
+}
+
+void out_add_strn(vstr_t *v, const char *s, size_t n) {
+    out_reserve(v, n);
+    vstr_add_strn(v, s, n);
+}
+
+void out_add_byte(vstr_t *v, uint8_t b) {
+    out_reserve(v, 1);
+    vstr_add_byte(v, b);
+}
+
+void out_print_strn(void *data, const char *s, size_t n) { out_add_strn((vstr_t *)data, s, n); }
+
+void out_init(out_t *o, ko_print_t *print) {
+    vstr_init_fixed_buf(&o->vstr, sizeof o->stack, o->stack);
+    print->data = &o->vstr;
+    print->print_strn = out_print_strn;
+}
+
+// Gives back a buffer that moved to the heap (one still on the stack needs nothing).
+void out_clear(out_t *o) {
+    if (!o->vstr.fixed_buf) {
+        vstr_clear(&o->vstr);
+    }
+}
+
+// The decimal text of v written backwards from end; returns its length.
+size_t small_int_decimal(char *end, ko_int_t v) {
+    uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    char *p = end;
+    do {
+        *--p = (char)('0' + mag % 10);
+        mag /= 10;
+    } while (mag != 0);
+    if (v < 0) {
+        *--p = '-';
+    }
+    return (size_t)(end - p);
+}
+
 // Widths count bytes, in str as in bytes.
 void print_text(const ko_print_t *print, const char *s, size_t len, bool is_text, unsigned flags,
                 char fill, int width) {
@@ -58,6 +125,7 @@ void print_text(const ko_print_t *print, const char *s, size_t len, bool is_text
 // text as usual.
 inline void reserve_width(vstr_t *out, int width) {
     if (width > 256) {
+        out_reserve(out, (size_t)width);
         vstr_ensure_extra(out, (size_t)width);
     }
 }
@@ -96,11 +164,11 @@ void print_char(const ko_print_t *print, ko_int_t c, bool is_text, unsigned flag
 
 // The text of o printed with the given kind, as a str.
 ko_obj_t print_to_str(ko_obj_t o, ko_print_kind_t kind) {
-    vstr_t v;
+    out_t out;
     ko_print_t p;
-    vstr_init_print(&v, 16, &p);
+    out_init(&out, &p);
     ko_obj_print_helper(&p, o, kind);
-    return ko_obj_new_str_from_vstr(&v);
+    return ko_obj_new_str_from_vstr(&out.vstr);
 }
 
 [[noreturn]] void raise_incomplete() { ko_raise_ValueError(KO_ERROR_TEXT("incomplete format")); }
@@ -135,9 +203,10 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
     const char *start = ko_obj_str_get_data(pattern, &plen);
     const char *str = start;
     const char *top = start + plen;
-    vstr_t vstr;
+    out_t out;
     ko_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    out_init(&out, &print);
+    vstr_t &vstr = out.vstr;
     size_t arg_i = 0;
 
     for (; str < top; ++str) {
@@ -145,7 +214,7 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
             // The whole run of literal text up to the next conversion at once.
             const char *pct = (const char *)std::memchr(str, '%', (size_t)(top - str));
             const char *run_end = pct != nullptr ? pct : top;
-            vstr_add_strn(&vstr, str, (size_t)(run_end - str));
+            out_add_strn(&vstr, str, (size_t)(run_end - str));
             str = run_end - 1;
             continue;
         }
@@ -153,7 +222,7 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
             raise_incomplete();
         }
         if (*str == '%') {
-            vstr_add_byte(&vstr, '%');
+            out_add_byte(&vstr, '%');
             continue;
         }
         ko_obj_t arg = KO_OBJ_NULL;
@@ -283,18 +352,18 @@ ko_obj_t ko_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *a
                     print_text(&print, data, len, is_text, flags, ' ', width);
                     break;
                 }
-                vstr_t arg_vstr;
+                out_t arg_out;
                 ko_print_t arg_print;
-                vstr_init_print(&arg_vstr, 16, &arg_print);
+                out_init(&arg_out, &arg_print);
                 ko_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
                 if (*str == 's' && is_bytes && ko_obj_is_exact_type(arg, &ko_type_bytes)) {
                     kind = PRINT_RAW;
                 }
                 ko_obj_print_helper(&arg_print, arg, kind);
-                size_t len = arg_vstr.len;
-                len = precision_bytes(arg_vstr.buf, len, prec, is_text);
-                print_text(&print, arg_vstr.buf, len, is_text, flags, ' ', width);
-                vstr_clear(&arg_vstr);
+                size_t len = arg_out.vstr.len;
+                len = precision_bytes(arg_out.vstr.buf, len, prec, is_text);
+                print_text(&print, arg_out.vstr.buf, len, is_text, flags, ' ', width);
+                out_clear(&arg_out);
                 break;
             }
             default:
@@ -530,22 +599,28 @@ void format_field(vstr_t *out, const ko_print_t *print, ko_obj_t value, const ch
 
 }  // namespace
 
-vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
-                                const ko_obj_t *args, ko_map_t *kwargs) {
-    vstr_t vstr;
-    ko_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+namespace {
+// The engine of str.format: the template from str to top formatted onto out through print (a
+// sink writing to out).
+void format_into(vstr_t &vstr, const ko_print_t &print, const char *str, const char *top, int *arg_i,
+                 size_t n_args, const ko_obj_t *args, ko_map_t *kwargs) {
     for (; str < top; ++str) {
         if (*str == '}') {
             if (str + 1 < top && str[1] == '}') {
-                vstr_add_byte(&vstr, '}');
+                out_add_byte(&vstr, '}');
                 ++str;
                 continue;
             }
             raise_unmatched('}');
         }
         if (*str != '{') {
-            vstr_add_byte(&vstr, (uint8_t)*str);
+            // The whole run of literal text up to the next brace at once.
+            const char *run_end = str + 1;
+            while (run_end < top && *run_end != '{' && *run_end != '}') {
+                ++run_end;
+            }
+            out_add_strn(&vstr, str, (size_t)(run_end - str));
+            str = run_end - 1;
             continue;
         }
         ++str;
@@ -553,7 +628,7 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             raise_unmatched('{');
         }
         if (*str == '{') {
-            vstr_add_byte(&vstr, '{');
+            out_add_byte(&vstr, '{');
             continue;
         }
         const char *name = str;
@@ -600,7 +675,14 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         }
         ko_obj_t value = field_value(name, name_end, arg_i, n_args, args, kwargs);
         if (spec == nullptr) {
-            // Without a spec the field is the value's text, unpadded: print it straight in.
+            // Without a spec the field is the value's text, unpadded: print it straight in (a
+            // small int's decimal digits, its text in either kind, are written here at once).
+            if (KO_OBJ_IS_SMALL_INT(value)) {
+                char digits[12];
+                size_t n = small_int_decimal(digits + sizeof digits, KO_OBJ_SMALL_INT_VALUE(value));
+                out_add_strn(&vstr, digits + sizeof digits - n, n);
+                continue;
+            }
             ko_obj_print_helper(&print, value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
             continue;
         }
@@ -613,10 +695,22 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             format_field(&vstr, &print, value, spec, (size_t)(spec_end - spec));
             continue;
         }
-        vstr_t spec_vstr = ko_obj_str_format_helper(spec, spec_end, arg_i, n_args, args, kwargs);
-        format_field(&vstr, &print, value, spec_vstr.buf, spec_vstr.len);
-        vstr_clear(&spec_vstr);
+        out_t spec_out;
+        ko_print_t spec_print;
+        out_init(&spec_out, &spec_print);
+        format_into(spec_out.vstr, spec_print, spec, spec_end, arg_i, n_args, args, kwargs);
+        format_field(&vstr, &print, value, spec_out.vstr.buf, spec_out.vstr.len);
+        out_clear(&spec_out);
     }
+}
+}  // namespace
+
+vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
+                                const ko_obj_t *args, ko_map_t *kwargs) {
+    vstr_t vstr;
+    ko_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    format_into(vstr, print, str, top, arg_i, n_args, args, kwargs);
     return vstr;
 }
 
@@ -624,7 +718,10 @@ ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs
     size_t len;
     const char *str = ko_obj_str_get_data(args[0], &len);
     int arg_i = 0;
-    vstr_t vstr = ko_obj_str_format_helper(str, str + len, &arg_i, n_args, args, kwargs);
+    out_t out;
+    ko_print_t print;
+    out_init(&out, &print);
+    format_into(out.vstr, print, str, str + len, &arg_i, n_args, args, kwargs);
     const ko_obj_type_t *type = ko_obj_is_exact_type(args[0], &ko_type_bytes) ? &ko_type_bytes : &ko_type_str;
-    return ko_obj_new_str_type_from_vstr(type, &vstr);
+    return ko_obj_new_str_type_from_vstr(type, &out.vstr);
 }

@@ -29,7 +29,14 @@ ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
     ko_obj_tuple_t *o = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
     o->len = n;
     if (items != nullptr) {
-        std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+        if (n <= 4) {
+            // Pairs and triples are most tuples: a plain loop beats the library call's set-up.
+            for (size_t i = 0; i < n; i++) {
+                o->items[i] = items[i];
+            }
+        } else {
+            std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+        }
     } else {
         std::memset(o->items, 0, n * sizeof(ko_obj_t));
     }
