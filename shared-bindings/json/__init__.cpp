@@ -472,19 +472,33 @@ void encode_dict(encoder_t *e, ko_obj_t o, unsigned level, const active_t *activ
         put_c(e, "{}");
         return;
     }
-    // Snapshot the items: the map is not walked while a default hook could change it.
+    // Snapshot the items: the map is not walked while a default hook could change it. A small
+    // dict's pairs are kept on the machine stack (which the collector scans), a larger one's in
+    // a list.
+    constexpr size_t SMALL = 16;
+    ko_obj_t small[2 * SMALL];
+    ko_obj_t *kv = small;
     size_t n = 0;
-    ko_obj_t pairs = ko_obj_new_list(0, nullptr);
-    for (size_t i = 0; i < map->alloc; i++) {
-        if (ko_map_slot_is_filled(map, i)) {
-            ko_obj_list_append(pairs, map->table[i].key);
-            ko_obj_list_append(pairs, map->table[i].value);
-            n++;
+    if (map->used > SMALL) {
+        ko_obj_t pairs = ko_obj_new_list(0, nullptr);
+        for (size_t i = 0; i < map->alloc; i++) {
+            if (ko_map_slot_is_filled(map, i)) {
+                ko_obj_list_append(pairs, map->table[i].key);
+                ko_obj_list_append(pairs, map->table[i].value);
+                n++;
+            }
+        }
+        size_t total;
+        ko_obj_list_get(pairs, &total, &kv);
+    } else {
+        for (size_t i = 0; i < map->alloc && n < SMALL; i++) {
+            if (ko_map_slot_is_filled(map, i)) {
+                kv[2 * n] = map->table[i].key;
+                kv[2 * n + 1] = map->table[i].value;
+                n++;
+            }
         }
     }
-    ko_obj_t *kv;
-    size_t total;
-    ko_obj_list_get(pairs, &total, &kv);
     if (e->sort_keys) {
         // Insertion sort of the pairs by key with the language's ordering.
         for (size_t i = 1; i < n; i++) {
