@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
@@ -284,8 +285,38 @@ struct active_t {
     const active_t *outer;
 };
 
-void put(encoder_t *e, const char *s, size_t n) { vstr_add_strn(e->out, s, n); }
-void put_c(encoder_t *e, const char *s) { vstr_add_str(e->out, s); }
+// The text grows by half again whenever it is full, so that a long text is moved a few times
+// rather than every few dozen bytes; pieces are then copied in with no call. When the heap
+// cannot give that much, it grows by what the piece needs.
+[[gnu::noinline]] void grow_out(vstr_t *v, size_t n) {
+    size_t extra = v->alloc / 2;
+    size_t want;
+    if (extra > n && !__builtin_add_overflow(v->len, extra, &want)) {
+        char *p = (char *)m_realloc_maybe(v->buf, want, true);
+        if (p != nullptr) {
+            v->buf = p;
+            v->alloc = want;
+            return;
+        }
+    }
+    vstr_ensure_extra(v, n);
+}
+inline void put(encoder_t *e, const char *s, size_t n) {
+    vstr_t *v = e->out;
+    if (v->alloc - v->len < n) {
+        grow_out(v, n);
+    }
+    std::memcpy(v->buf + v->len, s, n);
+    v->len += n;
+}
+inline void put_byte(encoder_t *e, char c) {
+    vstr_t *v = e->out;
+    if (v->alloc == v->len) {
+        grow_out(v, 1);
+    }
+    v->buf[v->len++] = c;
+}
+void put_c(encoder_t *e, const char *s) { put(e, s, std::strlen(s)); }
 
 void put_u_escape(encoder_t *e, uint32_t u) {
     static const char HEX[] = "0123456789abcdef";
@@ -300,7 +331,7 @@ inline bool plain_char(uint8_t c, bool ensure_ascii) {
 }
 
 void put_string(encoder_t *e, const char *s, size_t len) {
-    vstr_add_byte(e->out, '"');
+    put_byte(e, '"');
     const uint8_t *p = (const uint8_t *)s;
     const uint8_t *end = p + len;
     const bool ascii = e->ensure_ascii;
@@ -346,7 +377,7 @@ void put_string(encoder_t *e, const char *s, size_t len) {
             }
         }
     }
-    vstr_add_byte(e->out, '"');
+    put_byte(e, '"');
 }
 
 void put_repr(encoder_t *e, ko_obj_t o) {
@@ -382,7 +413,7 @@ void put_float(encoder_t *e, ko_obj_t o) {
 }
 
 void newline_indent(encoder_t *e, unsigned level) {
-    vstr_add_byte(e->out, '\n');
+    put_byte(e, '\n');
     for (unsigned i = 0; i < level; i++) {
         put(e, e->indent, e->indent_len);
     }
@@ -418,7 +449,7 @@ void encode_sequence(encoder_t *e, ko_obj_t o, unsigned level, const active_t *a
         return;
     }
     active_t me = {o, active};
-    vstr_add_byte(e->out, '[');
+    put_byte(e, '[');
     for (size_t i = 0; i < n; i++) {
         item_start(e, i == 0, level + 1);
         // Re-read: a default hook may have changed the list.
@@ -431,7 +462,7 @@ void encode_sequence(encoder_t *e, ko_obj_t o, unsigned level, const active_t *a
     if (e->indent != nullptr) {
         newline_indent(e, level);
     }
-    vstr_add_byte(e->out, ']');
+    put_byte(e, ']');
 }
 
 // Writes a key as a JSON string; false when skipkeys drops it.
@@ -444,19 +475,19 @@ bool encode_key(encoder_t *e, ko_obj_t k) {
     }
     const char *word = k == ko_const_true ? "true" : k == ko_const_false ? "false" : k == ko_const_none ? "null" : nullptr;
     if (word != nullptr) {
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         put_c(e, word);
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         return true;
     }
     if (is_int(k) || KO_OBJ_IS_FLOAT(k)) {
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         if (KO_OBJ_IS_FLOAT(k)) {
             put_float(e, k);
         } else {
             put_repr(e, k);
         }
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         return true;
     }
     if (e->skipkeys) {
@@ -515,7 +546,7 @@ void encode_dict(encoder_t *e, ko_obj_t o, unsigned level, const active_t *activ
         }
     }
     active_t me = {o, active};
-    vstr_add_byte(e->out, '{');
+    put_byte(e, '{');
     bool first = true;
     for (size_t i = 0; i < n; i++) {
         size_t mark = e->out->len;
@@ -537,7 +568,7 @@ void encode_dict(encoder_t *e, ko_obj_t o, unsigned level, const active_t *activ
     if (e->indent != nullptr) {
         newline_indent(e, level);
     }
-    vstr_add_byte(e->out, '}');
+    put_byte(e, '}');
 }
 
 void encode(encoder_t *e, ko_obj_t o, unsigned level, const active_t *active) {
