@@ -38,6 +38,10 @@ struct builder_t {
     ko_obj_t keys;   // list, parallel to stack (None for arrays)
     ko_obj_t result;
     ko_obj_t object_hook;
+    // The last few member names: records in an array repeat the same names, which are then
+    // found here without hashing them and searching the interned strings again.
+    qstr recent[8];
+    unsigned next_recent;
 };
 
 void put_value(builder_t *b, ko_obj_t v) {
@@ -82,7 +86,24 @@ void on_key(void *ctx, const char *s, size_t len) {
     size_t n;
     ko_obj_t *keys;
     ko_obj_list_get(b->keys, &n, &keys);
-    keys[n - 1] = ko_obj_new_str_via_qstr(s, len);
+    if (len <= 32) {
+        for (qstr q : b->recent) {
+            size_t qlen;
+            if (q != KO_QSTRnull) {
+                const char *d = qstr_data(q, &qlen);
+                if (qlen == len && std::memcmp(d, s, len) == 0) {
+                    keys[n - 1] = KO_OBJ_NEW_QSTR(q);
+                    return;
+                }
+            }
+        }
+    }
+    ko_obj_t k = ko_obj_new_str_via_qstr(s, len);
+    keys[n - 1] = k;
+    if (len <= 32 && KO_OBJ_IS_QSTR(k)) {
+        b->recent[b->next_recent] = KO_OBJ_QSTR_VALUE(k);
+        b->next_recent = (b->next_recent + 1) % KO_ARRAY_SIZE(b->recent);
+    }
 }
 
 void on_string(void *ctx, const char *s, size_t len) {
@@ -217,7 +238,8 @@ ko_obj_t decode(ko_obj_t s_in, ko_obj_t object_hook) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("the JSON object must be str, bytes or bytearray, not %s"),
                                 ko_obj_get_type_str(s_in));
     }
-    builder_t b = {ko_obj_new_list(0, nullptr), ko_obj_new_list(0, nullptr), ko_const_none, object_hook};
+    builder_t b = {ko_obj_new_list(0, nullptr), ko_obj_new_list(0, nullptr), ko_const_none, object_hook,
+                   {}, 0};
     json_handler_t h = {&b, on_begin, on_end, on_key, on_string, on_number, on_literal};
     vstr_t scratch;
     vstr_init(&scratch, 32);

@@ -59,3 +59,12 @@ for n in (3, 30):
     big = {"a%d" % i: i for i in range(n)}
     big["z"] = Later()
     print(len(json.dumps(big, default=hook)), "added" in big)
+
+# Member names repeated from record to record are found among the last few read: same length
+# but different text, names with escapes, names too long to be kept, more names than are kept.
+names = ["t", "u", "tt", "tu", "k\\n", "k\\u00e9", "x" * 33, "x" * 32] + ["n%d" % i for i in range(12)]
+text = "[" + ", ".join("{" + ", ".join('"%s": %d' % (k, i * 100 + j) for j, k in enumerate(names[i % 3:]))
+                       + "}" for i in range(6)) + "]"
+back = json.loads(text)
+want = [{json.loads('"%s"' % k): i * 100 + j for j, k in enumerate(names[i % 3:])} for i in range(6)]
+print("names", back == want, sorted(back[1].keys())[:6])
