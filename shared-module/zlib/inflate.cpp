@@ -842,20 +842,54 @@ uint32_t zlib_crc32(uint32_t crc, const uint8_t *data, size_t len) {
 uint32_t zlib_adler32(uint32_t adler, const uint8_t *data, size_t len) {
     uint32_t a = adler & 0xFFFF;
     uint32_t b = adler >> 16;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four bytes at a time in two 16-bit lanes per word: lo holds bytes 0 and 2 of each word, hi
+    // bytes 1 and 3. Over a stretch of K words with byte i at word k, place j (i = 4k + j),
+    //   a grows by the sum of the bytes, and
+    //   b grows by 4K a + sum (4K - i) d_i = 4K a + 4 sum_k P_k - sum_j j T_j,
+    // where P_k is the sum of the stretch's bytes up to word k and T_j the sum of the bytes at
+    // place j. The lane sums are taken over windows of 15 words (the running sum of the running
+    // sums stays below 2^16 per lane) and added into 32-bit totals; a stretch of 68 windows keeps
+    // b below 2^32 before it is reduced.
+    constexpr size_t WINDOW = 15;
+    constexpr size_t WINDOWS = 68;
+    constexpr uint32_t LANES = 0x00FF00FF;
+    while (len >= 4 * WINDOW) {
+        size_t windows = len / (4 * WINDOW);
+        if (windows > WINDOWS) {
+            windows = WINDOWS;
+        }
+        uint32_t p = 0, q = 0, t1 = 0, t2 = 0, t3 = 0;
+        for (size_t w = 0; w < windows; w++) {
+            uint32_t pv = 0, qv = 0, tlo = 0, thi = 0;
+            for (size_t k = 0; k < WINDOW; k++) {
+                uint32_t x = load_le32(data + 4 * k);
+                uint32_t lo = x & LANES;
+                uint32_t hi = (x >> 8) & LANES;
+                pv += lo + hi;
+                qv += pv;
+                tlo += lo;
+                thi += hi;
+            }
+            data += 4 * WINDOW;
+            q += (uint32_t)WINDOW * p + (qv & 0xFFFF) + (qv >> 16);
+            p += (pv & 0xFFFF) + (pv >> 16);
+            t1 += thi & 0xFFFF;
+            t2 += tlo >> 16;
+            t3 += thi >> 16;
+        }
+        uint32_t words = (uint32_t)(windows * WINDOW);
+        len -= 4 * (size_t)words;
+        b += 4 * words * a + 4 * q - (t1 + 2 * t2 + 3 * t3);
+        a += p;
+        a %= 65521;
+        b %= 65521;
+    }
+#endif
     while (len > 0) {
         // 5552 bytes is the most that can be summed before b must be reduced to stay in 32 bits.
         size_t n = len < 5552 ? len : 5552;
         len -= n;
-        for (; n >= 8; n -= 8, data += 8) {
-            a += data[0]; b += a;
-            a += data[1]; b += a;
-            a += data[2]; b += a;
-            a += data[3]; b += a;
-            a += data[4]; b += a;
-            a += data[5]; b += a;
-            a += data[6]; b += a;
-            a += data[7]; b += a;
-        }
         while (n-- > 0) {
             a += *data++;
             b += a;
