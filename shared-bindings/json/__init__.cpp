@@ -307,14 +307,14 @@ struct active_t {
     const active_t *outer;
 };
 
-// The text grows by half again whenever it is full, so that a long text is moved a few times
-// rather than every few dozen bytes; pieces are then copied in with no call. When the heap
-// cannot give that much, it grows by what the piece needs.
+// The text grows in place by half again whenever it is full, so that it is not reallocated
+// every few dozen bytes; pieces are then copied in with no call. Where the blocks after it are
+// taken, it moves with only the usual slack (a larger move would raise the peak heap).
 [[gnu::noinline]] void grow_out(vstr_t *v, size_t n) {
     size_t extra = v->alloc / 2;
     size_t want;
     if (extra > n && !__builtin_add_overflow(v->len, extra, &want)) {
-        char *p = (char *)m_realloc_maybe(v->buf, want, true);
+        char *p = (char *)m_realloc_maybe(v->buf, want, false);
         if (p != nullptr) {
             v->buf = p;
             v->alloc = want;
