@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
@@ -37,6 +38,10 @@ struct builder_t {
     ko_obj_t keys;   // list, parallel to stack (None for arrays)
     ko_obj_t result;
     ko_obj_t object_hook;
+    // The last few member names: records in an array repeat the same names, which are then
+    // found here without hashing them and searching the interned strings again.
+    qstr recent[8];
+    unsigned next_recent;
 };
 
 void put_value(builder_t *b, ko_obj_t v) {
@@ -81,7 +86,24 @@ void on_key(void *ctx, const char *s, size_t len) {
     size_t n;
     ko_obj_t *keys;
     ko_obj_list_get(b->keys, &n, &keys);
-    keys[n - 1] = ko_obj_new_str_via_qstr(s, len);
+    if (len <= 32) {
+        for (qstr q : b->recent) {
+            size_t qlen;
+            if (q != KO_QSTRnull) {
+                const char *d = qstr_data(q, &qlen);
+                if (qlen == len && std::memcmp(d, s, len) == 0) {
+                    keys[n - 1] = KO_OBJ_NEW_QSTR(q);
+                    return;
+                }
+            }
+        }
+    }
+    ko_obj_t k = ko_obj_new_str_via_qstr(s, len);
+    keys[n - 1] = k;
+    if (len <= 32 && KO_OBJ_IS_QSTR(k)) {
+        b->recent[b->next_recent] = KO_OBJ_QSTR_VALUE(k);
+        b->next_recent = (b->next_recent + 1) % KO_ARRAY_SIZE(b->recent);
+    }
 }
 
 void on_string(void *ctx, const char *s, size_t len) {
@@ -216,7 +238,8 @@ ko_obj_t decode(ko_obj_t s_in, ko_obj_t object_hook) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("the JSON object must be str, bytes or bytearray, not %s"),
                                 ko_obj_get_type_str(s_in));
     }
-    builder_t b = {ko_obj_new_list(0, nullptr), ko_obj_new_list(0, nullptr), ko_const_none, object_hook};
+    builder_t b = {ko_obj_new_list(0, nullptr), ko_obj_new_list(0, nullptr), ko_const_none, object_hook,
+                   {}, 0};
     json_handler_t h = {&b, on_begin, on_end, on_key, on_string, on_number, on_literal};
     vstr_t scratch;
     vstr_init(&scratch, 32);
@@ -284,8 +307,38 @@ struct active_t {
     const active_t *outer;
 };
 
-void put(encoder_t *e, const char *s, size_t n) { vstr_add_strn(e->out, s, n); }
-void put_c(encoder_t *e, const char *s) { vstr_add_str(e->out, s); }
+// The text grows in place by half again whenever it is full, so that it is not reallocated
+// every few dozen bytes; pieces are then copied in with no call. Where the blocks after it are
+// taken, it moves with only the usual slack (a larger move would raise the peak heap).
+[[gnu::noinline]] void grow_out(vstr_t *v, size_t n) {
+    size_t extra = v->alloc / 2;
+    size_t want;
+    if (extra > n && !__builtin_add_overflow(v->len, extra, &want)) {
+        char *p = (char *)m_realloc_maybe(v->buf, want, false);
+        if (p != nullptr) {
+            v->buf = p;
+            v->alloc = want;
+            return;
+        }
+    }
+    vstr_ensure_extra(v, n);
+}
+inline void put(encoder_t *e, const char *s, size_t n) {
+    vstr_t *v = e->out;
+    if (v->alloc - v->len < n) {
+        grow_out(v, n);
+    }
+    std::memcpy(v->buf + v->len, s, n);
+    v->len += n;
+}
+inline void put_byte(encoder_t *e, char c) {
+    vstr_t *v = e->out;
+    if (v->alloc == v->len) {
+        grow_out(v, 1);
+    }
+    v->buf[v->len++] = c;
+}
+void put_c(encoder_t *e, const char *s) { put(e, s, std::strlen(s)); }
 
 void put_u_escape(encoder_t *e, uint32_t u) {
     static const char HEX[] = "0123456789abcdef";
@@ -300,7 +353,7 @@ inline bool plain_char(uint8_t c, bool ensure_ascii) {
 }
 
 void put_string(encoder_t *e, const char *s, size_t len) {
-    vstr_add_byte(e->out, '"');
+    put_byte(e, '"');
     const uint8_t *p = (const uint8_t *)s;
     const uint8_t *end = p + len;
     const bool ascii = e->ensure_ascii;
@@ -346,7 +399,7 @@ void put_string(encoder_t *e, const char *s, size_t len) {
             }
         }
     }
-    vstr_add_byte(e->out, '"');
+    put_byte(e, '"');
 }
 
 void put_repr(encoder_t *e, ko_obj_t o) {
@@ -382,7 +435,7 @@ void put_float(encoder_t *e, ko_obj_t o) {
 }
 
 void newline_indent(encoder_t *e, unsigned level) {
-    vstr_add_byte(e->out, '\n');
+    put_byte(e, '\n');
     for (unsigned i = 0; i < level; i++) {
         put(e, e->indent, e->indent_len);
     }
@@ -418,7 +471,7 @@ void encode_sequence(encoder_t *e, ko_obj_t o, unsigned level, const active_t *a
         return;
     }
     active_t me = {o, active};
-    vstr_add_byte(e->out, '[');
+    put_byte(e, '[');
     for (size_t i = 0; i < n; i++) {
         item_start(e, i == 0, level + 1);
         // Re-read: a default hook may have changed the list.
@@ -431,7 +484,7 @@ void encode_sequence(encoder_t *e, ko_obj_t o, unsigned level, const active_t *a
     if (e->indent != nullptr) {
         newline_indent(e, level);
     }
-    vstr_add_byte(e->out, ']');
+    put_byte(e, ']');
 }
 
 // Writes a key as a JSON string; false when skipkeys drops it.
@@ -444,19 +497,19 @@ bool encode_key(encoder_t *e, ko_obj_t k) {
     }
     const char *word = k == ko_const_true ? "true" : k == ko_const_false ? "false" : k == ko_const_none ? "null" : nullptr;
     if (word != nullptr) {
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         put_c(e, word);
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         return true;
     }
     if (is_int(k) || KO_OBJ_IS_FLOAT(k)) {
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         if (KO_OBJ_IS_FLOAT(k)) {
             put_float(e, k);
         } else {
             put_repr(e, k);
         }
-        vstr_add_byte(e->out, '"');
+        put_byte(e, '"');
         return true;
     }
     if (e->skipkeys) {
@@ -472,19 +525,33 @@ void encode_dict(encoder_t *e, ko_obj_t o, unsigned level, const active_t *activ
         put_c(e, "{}");
         return;
     }
-    // Snapshot the items: the map is not walked while a default hook could change it.
+    // Snapshot the items: the map is not walked while a default hook could change it. A small
+    // dict's pairs are kept on the machine stack (which the collector scans), a larger one's in
+    // a list.
+    constexpr size_t SMALL = 16;
+    ko_obj_t small[2 * SMALL];
+    ko_obj_t *kv = small;
     size_t n = 0;
-    ko_obj_t pairs = ko_obj_new_list(0, nullptr);
-    for (size_t i = 0; i < map->alloc; i++) {
-        if (ko_map_slot_is_filled(map, i)) {
-            ko_obj_list_append(pairs, map->table[i].key);
-            ko_obj_list_append(pairs, map->table[i].value);
-            n++;
+    if (map->used > SMALL) {
+        ko_obj_t pairs = ko_obj_new_list(0, nullptr);
+        for (size_t i = 0; i < map->alloc; i++) {
+            if (ko_map_slot_is_filled(map, i)) {
+                ko_obj_list_append(pairs, map->table[i].key);
+                ko_obj_list_append(pairs, map->table[i].value);
+                n++;
+            }
+        }
+        size_t total;
+        ko_obj_list_get(pairs, &total, &kv);
+    } else {
+        for (size_t i = 0; i < map->alloc && n < SMALL; i++) {
+            if (ko_map_slot_is_filled(map, i)) {
+                kv[2 * n] = map->table[i].key;
+                kv[2 * n + 1] = map->table[i].value;
+                n++;
+            }
         }
     }
-    ko_obj_t *kv;
-    size_t total;
-    ko_obj_list_get(pairs, &total, &kv);
     if (e->sort_keys) {
         // Insertion sort of the pairs by key with the language's ordering.
         for (size_t i = 1; i < n; i++) {
@@ -501,7 +568,7 @@ void encode_dict(encoder_t *e, ko_obj_t o, unsigned level, const active_t *activ
         }
     }
     active_t me = {o, active};
-    vstr_add_byte(e->out, '{');
+    put_byte(e, '{');
     bool first = true;
     for (size_t i = 0; i < n; i++) {
         size_t mark = e->out->len;
@@ -523,7 +590,7 @@ void encode_dict(encoder_t *e, ko_obj_t o, unsigned level, const active_t *activ
     if (e->indent != nullptr) {
         newline_indent(e, level);
     }
-    vstr_add_byte(e->out, '}');
+    put_byte(e, '}');
 }
 
 void encode(encoder_t *e, ko_obj_t o, unsigned level, const active_t *active) {

@@ -149,7 +149,8 @@ ko_obj_t zlib_decompress_fn(size_t n_args, const ko_obj_t *pos_args, ko_map_t *k
     inflate_out_t o = {{nullptr, 0, 0, &o, grow_block}, 0};
     // The first guess is only a guess: when the heap cannot give it, the decoder starts small.
     size_t guess = first_guess(data, in.len, wbits, hint);
-    if (!grow_block(&o.out, guess) && !grow_block(&o.out, hint)) {
+    if (!grow_block(&o.out, guess) && !(guess / 4 > hint && grow_block(&o.out, guess / 4)) &&
+        !grow_block(&o.out, hint)) {
         m_malloc_fail(hint);
     }
     zlib_result_t r = zlib_decompress(data, in.len, wbits, &o.out);

@@ -43,7 +43,6 @@ constexpr uint32_t SHA256_K[64] = {
 };
 
 inline uint32_t sha256_ch(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
-inline uint32_t sha256_maj(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | (c & (a | b)); }
 // The three rotations nested so that each needs one copy of the word fewer.
 inline uint32_t sha256_S0(uint32_t a) { return rotr(rotr(rotr(a, 9) ^ a, 11) ^ a, 2); }
 inline uint32_t sha256_S1(uint32_t e) { return rotr(rotr(rotr(e, 14) ^ e, 5) ^ e, 6); }
@@ -52,11 +51,14 @@ inline uint32_t sha256_s1(uint32_t w) { return rotr(w, 17) ^ rotr(w, 19) ^ (w >>
 
 // One round; the eight working variables are renamed from round to round instead of moved, so
 // each round touches only d and h.
+// The majority is b ^ ((a ^ b) & (b ^ c)), and this round's b ^ c is the last round's a ^ b.
 #define SHA256_R(a, b, c, d, e, f, g, h, j)                                       \
     do {                                                                          \
         uint32_t t1 = h + sha256_S1(e) + sha256_ch(e, f, g) + k[j] + w[j];        \
+        uint32_t ab = a ^ b;                                                      \
         d += t1;                                                                  \
-        h = t1 + sha256_S0(a) + sha256_maj(a, b, c);                              \
+        h = t1 + sha256_S0(a) + (b ^ (ab & bc));                                  \
+        bc = ab;                                                                  \
     } while (0)
 // The message schedule kept as the last 16 words, the next one computed in place.
 #define SHA256_W(j) \
@@ -88,6 +90,7 @@ void sha256_blocks(uint32_t *state, const uint8_t *p, size_t nblocks) {
             w[i] = be32(p + 4 * i);
         }
         const uint32_t *k = SHA256_K;
+        uint32_t bc = b ^ c;
         SHA256_16(a, b, c, d, e, f, g, h);
         // Rounds 16 to 63: each first extends the schedule by the word it uses.
         for (int r = 0; r < 3; r++) {

@@ -206,6 +206,12 @@ bool out_reserve(inflater_t *s, size_t extra) {
     if (guess <= SIZE_MAX && o->grow(o, (size_t)guess)) {
         return true;
     }
+    // Then a quarter of that margin, so that a tight heap does not leave the output growing by
+    // a byte at a time (each failed attempt costs a collection); then exactly what is needed.
+    uint64_t less = need + (guess - need) / 4;
+    if (less <= SIZE_MAX && o->grow(o, (size_t)less)) {
+        return true;
+    }
     if (!o->grow(o, need)) {
         s->err = ZLIB_ERR_MEMORY;
         return false;
@@ -333,10 +339,10 @@ inline unsigned table_entry(const uint16_t *table, unsigned root, uint32_t bits)
 
 // When an entry's code is longer than the bits held (or names no code) after a refill: the input
 // ended inside the code, or (with the longest code's worth of bits in hand) the bits are no code.
-inline zlib_result_t short_code(const inflater_t *s, unsigned e, zlib_result_t bad) {
+inline zlib_result_t short_code(unsigned nbits, unsigned e, zlib_result_t bad) {
     unsigned len = e & 15;
     if (len == 0) {
-        return s->nbits >= MAX_BITS ? bad : ZLIB_ERR_TRUNCATED;
+        return nbits >= MAX_BITS ? bad : ZLIB_ERR_TRUNCATED;
     }
     return ZLIB_ERR_TRUNCATED;
 }
@@ -369,79 +375,133 @@ inline void copy_match(uint8_t *dst, size_t d, size_t len, bool fast) {
 }
 
 zlib_result_t codes(inflater_t *s, const uint16_t *lit, const uint16_t *dist) {
+    // The loop works on local copies of the bit buffer and the output's place, which the
+    // compiler can keep in registers (a byte store through the output would otherwise make it
+    // reload everything it reached through s); they go back to s before anything else sees them.
     zlib_outbuf_t *o = s->out;
+    uint32_t bits = s->bits;
+    unsigned nbits = s->nbits;
+    const uint8_t *in = s->in;
+    const uint8_t *const in_end = s->in_end;
+    uint8_t *buf = o->buf;
+    size_t olen = o->len;
+    size_t cap = o->cap;
+    zlib_result_t r;
+    auto top_up = [&]() {
+        if (in_end - in >= 4) {
+            bits |= load_le32(in) << nbits;
+            in += (31 - nbits) >> 3;
+            nbits |= 24;
+            return;
+        }
+        while (nbits <= 24 && in < in_end) {
+            bits |= (uint32_t)*in++ << nbits;
+            nbits += 8;
+        }
+    };
+    auto save = [&]() {
+        s->bits = bits;
+        s->nbits = nbits;
+        s->in = in;
+        o->len = olen;
+    };
+    // Room for n more bytes; false with r set when there is none.
+    auto reserve = [&](size_t n) {
+        save();
+        if (!out_reserve(s, n)) {
+            r = s->err;
+            return false;
+        }
+        buf = o->buf;
+        cap = o->cap;
+        return true;
+    };
     for (;;) {
-        if (s->nbits < MAX_BITS) {
-            refill(s);
+        if (nbits < MAX_BITS) {
+            top_up();
         }
-        unsigned e = table_entry(lit, LIT_ROOT, s->bits);
+        unsigned e = table_entry(lit, LIT_ROOT, bits);
         unsigned clen = e & 15;
-        if (clen == 0 || clen > s->nbits) {
-            return short_code(s, e, ZLIB_ERR_LITLEN_CODE);
+        if (clen == 0 || clen > nbits) {
+            r = short_code(nbits, e, ZLIB_ERR_LITLEN_CODE);
+            break;
         }
-        drop(s, clen);
+        bits >>= clen;
+        nbits -= clen;
         unsigned sym = e >> 4;
         if (sym < 256) {
-            if (o->len == o->cap && !out_reserve(s, 1)) {
-                return s->err;
+            if (olen == cap && !reserve(1)) {
+                break;
             }
-            o->buf[o->len++] = (uint8_t)sym;
+            buf[olen++] = (uint8_t)sym;
             continue;
         }
         if (sym == 256) {
-            return ZLIB_OK;
+            r = ZLIB_OK;
+            break;
         }
         sym -= 257;
         if (sym >= 29) {
-            return ZLIB_ERR_LITLEN_CODE;
+            r = ZLIB_ERR_LITLEN_CODE;
+            break;
         }
         size_t len = LEN_BASE[sym];
         unsigned extra = LEN_EXTRA[sym];
         if (extra != 0) {
-            if (s->nbits < extra) {
-                refill(s);
-                if (s->nbits < extra) {
-                    return ZLIB_ERR_TRUNCATED;
+            if (nbits < extra) {
+                top_up();
+                if (nbits < extra) {
+                    r = ZLIB_ERR_TRUNCATED;
+                    break;
                 }
             }
-            len += s->bits & ((1u << extra) - 1);
-            drop(s, extra);
+            len += bits & ((1u << extra) - 1);
+            bits >>= extra;
+            nbits -= extra;
         }
-        if (s->nbits < MAX_BITS) {
-            refill(s);
+        if (nbits < MAX_BITS) {
+            top_up();
         }
-        e = table_entry(dist, DIST_ROOT, s->bits);
+        e = table_entry(dist, DIST_ROOT, bits);
         clen = e & 15;
-        if (clen == 0 || clen > s->nbits) {
-            return short_code(s, e, ZLIB_ERR_DIST_CODE);
+        if (clen == 0 || clen > nbits) {
+            r = short_code(nbits, e, ZLIB_ERR_DIST_CODE);
+            break;
         }
-        drop(s, clen);
+        bits >>= clen;
+        nbits -= clen;
         unsigned dsym = e >> 4;
         if (dsym >= 30) {
-            return ZLIB_ERR_DIST_CODE;
+            r = ZLIB_ERR_DIST_CODE;
+            break;
         }
         size_t d = DIST_BASE[dsym];
         extra = DIST_EXTRA[dsym];
         if (extra != 0) {
-            if (s->nbits < extra) {
-                refill(s);
-                if (s->nbits < extra) {
-                    return ZLIB_ERR_TRUNCATED;
+            if (nbits < extra) {
+                top_up();
+                if (nbits < extra) {
+                    r = ZLIB_ERR_TRUNCATED;
+                    break;
                 }
             }
-            d += s->bits & ((1u << extra) - 1);
-            drop(s, extra);
+            d += bits & ((1u << extra) - 1);
+            bits >>= extra;
+            nbits -= extra;
         }
-        if (d > o->len) {
-            return ZLIB_ERR_DIST_TOO_FAR;
+        if (d > olen) {
+            r = ZLIB_ERR_DIST_TOO_FAR;
+            break;
         }
-        bool fast = o->cap - o->len >= len + 8;
-        if (!fast && !out_reserve(s, len)) {
-            return s->err;
+        bool fast = cap - olen >= len + 8;
+        if (!fast && !reserve(len)) {
+            break;
         }
-        copy_match(o->buf + o->len, d, len, fast);
-        o->len += len;
+        copy_match(buf + olen, d, len, fast);
+        olen += len;
     }
+    save();
+    return r;
 }
 
 zlib_result_t fixed_block(inflater_t *s) {
@@ -782,20 +842,54 @@ uint32_t zlib_crc32(uint32_t crc, const uint8_t *data, size_t len) {
 uint32_t zlib_adler32(uint32_t adler, const uint8_t *data, size_t len) {
     uint32_t a = adler & 0xFFFF;
     uint32_t b = adler >> 16;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four bytes at a time in two 16-bit lanes per word: lo holds bytes 0 and 2 of each word, hi
+    // bytes 1 and 3. Over a stretch of K words with byte i at word k, place j (i = 4k + j),
+    //   a grows by the sum of the bytes, and
+    //   b grows by 4K a + sum (4K - i) d_i = 4K a + 4 sum_k P_k - sum_j j T_j,
+    // where P_k is the sum of the stretch's bytes up to word k and T_j the sum of the bytes at
+    // place j. The lane sums are taken over windows of 15 words (the running sum of the running
+    // sums stays below 2^16 per lane) and added into 32-bit totals; a stretch of 68 windows keeps
+    // b below 2^32 before it is reduced.
+    constexpr size_t WINDOW = 15;
+    constexpr size_t WINDOWS = 68;
+    constexpr uint32_t LANES = 0x00FF00FF;
+    while (len >= 4 * WINDOW) {
+        size_t windows = len / (4 * WINDOW);
+        if (windows > WINDOWS) {
+            windows = WINDOWS;
+        }
+        uint32_t p = 0, q = 0, t1 = 0, t2 = 0, t3 = 0;
+        for (size_t w = 0; w < windows; w++) {
+            uint32_t pv = 0, qv = 0, tlo = 0, thi = 0;
+            for (size_t k = 0; k < WINDOW; k++) {
+                uint32_t x = load_le32(data + 4 * k);
+                uint32_t lo = x & LANES;
+                uint32_t hi = (x >> 8) & LANES;
+                pv += lo + hi;
+                qv += pv;
+                tlo += lo;
+                thi += hi;
+            }
+            data += 4 * WINDOW;
+            q += (uint32_t)WINDOW * p + (qv & 0xFFFF) + (qv >> 16);
+            p += (pv & 0xFFFF) + (pv >> 16);
+            t1 += thi & 0xFFFF;
+            t2 += tlo >> 16;
+            t3 += thi >> 16;
+        }
+        uint32_t words = (uint32_t)(windows * WINDOW);
+        len -= 4 * (size_t)words;
+        b += 4 * words * a + 4 * q - (t1 + 2 * t2 + 3 * t3);
+        a += p;
+        a %= 65521;
+        b %= 65521;
+    }
+#endif
     while (len > 0) {
         // 5552 bytes is the most that can be summed before b must be reduced to stay in 32 bits.
         size_t n = len < 5552 ? len : 5552;
         len -= n;
-        for (; n >= 8; n -= 8, data += 8) {
-            a += data[0]; b += a;
-            a += data[1]; b += a;
-            a += data[2]; b += a;
-            a += data[3]; b += a;
-            a += data[4]; b += a;
-            a += data[5]; b += a;
-            a += data[6]; b += a;
-            a += data[7]; b += a;
-        }
         while (n-- > 0) {
             a += *data++;
             b += a;

@@ -34,3 +34,37 @@ for s in strs:
         t = json.dumps(s, ensure_ascii=ascii)
         print(ascii, t if len(t) < 80 else (len(t), t[:20], t[-20:]), json.loads(t) == s)
 print(json.dumps({"k\n": ["v\t", {"x\u00ff": "y"}]}, ensure_ascii=False))
+
+# Dicts of up to 16 items are snapshot on the stack, larger ones in a list: both sizes, sorted
+# and not, with skipped keys and a default hook that adds to the dict being written.
+for n in (15, 16, 17, 40):
+    d = {"k%02d" % ((i * 7) % n): i for i in range(n)}
+    print(n, json.dumps(d, sort_keys=True)[-30:])
+    d[(1, 2)] = "skipped"
+    back = json.loads(json.dumps(d, skipkeys=True))
+    print(n, back == {k: v for k, v in d.items() if isinstance(k, str)}, len(back))
+    print(json.dumps({(i,): i for i in range(n)}, skipkeys=True))
+
+
+class Later:
+    pass
+
+
+def hook(o):
+    big["added"] = 1
+    return "later"
+
+
+for n in (3, 30):
+    big = {"a%d" % i: i for i in range(n)}
+    big["z"] = Later()
+    print(len(json.dumps(big, default=hook)), "added" in big)
+
+# Member names repeated from record to record are found among the last few read: same length
+# but different text, names with escapes, names too long to be kept, more names than are kept.
+names = ["t", "u", "tt", "tu", "k\\n", "k\\u00e9", "x" * 33, "x" * 32] + ["n%d" % i for i in range(12)]
+text = "[" + ", ".join("{" + ", ".join('"%s": %d' % (k, i * 100 + j) for j, k in enumerate(names[i % 3:]))
+                       + "}" for i in range(6)) + "]"
+back = json.loads(text)
+want = [{json.loads('"%s"' % k): i * 100 + j for j, k in enumerate(names[i % 3:])} for i in range(6)]
+print("names", back == want, sorted(back[1].keys())[:6])
