@@ -256,9 +256,18 @@ __attribute__((noinline)) size_t alloc_end_scan(const ko_state_mem_area_t *a, si
 
 // One past the last tail block of the allocation whose head is at block.
 inline size_t alloc_end(const ko_state_mem_area_t *a, size_t block) {
-    size_t next = block + 1;
-    if (next % GC_BLOCKS_PER_ATB != 0 && atb_get(a, next) != BLOCK_TAIL) {
-        return next;  // a one-block allocation not at the end of a table byte
+    const size_t i = block / GC_BLOCKS_PER_ATB;
+    if (i + 4 <= a->gc_alloc_table_byte_len) {
+        // The entries after the head in its table word (12 to 15 of them): the tails among
+        // them up to the first other entry. Past the word's top the shift brings in free
+        // entries, so a run that reaches the top may go on and is left to the scan.
+        const unsigned skip = (unsigned)(block % GC_BLOCKS_PER_ATB) + 1;
+        const uint32_t w = load_word(a->gc_alloc_table_start + i) >> (2 * skip);
+        const uint32_t not_tail = ~((w >> 1) & ~w) & ATB_ENTRY_LOW_BITS;
+        const size_t run = (size_t)__builtin_ctz(not_tail) / 2;
+        if (run < GC_BLOCKS_PER_ATB * 4 - skip) {
+            return block + 1 + run;
+        }
     }
     return alloc_end_scan(a, block);
 }

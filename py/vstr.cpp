@@ -120,7 +120,14 @@ char *vstr_null_terminated_str(vstr_t *vstr) {
     return vstr->buf;
 }
 
-void vstr_add_byte(vstr_t *vstr, uint8_t b) { *vstr_add_len(vstr, 1) = (char)b; }
+void vstr_add_byte(vstr_t *vstr, uint8_t b) {
+    // Room left over from the last growth: the common case, without the growth checks.
+    if (vstr->len < vstr->alloc) {
+        vstr->buf[vstr->len++] = (char)b;
+        return;
+    }
+    *vstr_add_len(vstr, 1) = (char)b;
+}
 
 void vstr_add_char(vstr_t *vstr, uint32_t c) {
     if (c < 0x80) {
