@@ -75,7 +75,13 @@ bool grow_block(zlib_outbuf_t *out, size_t min_cap) {
         out->cap = min_cap;
         return true;
     }
+    // Room that garbage holds is found without a collection when the heap has it anyway; a
+    // collection (and heap growth) is the second try, so no MemoryError is raised while
+    // garbage could make the room.
     uint8_t *fresh = (uint8_t *)m_malloc_maybe_without_collect(bytes);
+    if (fresh == nullptr) {
+        fresh = (uint8_t *)m_malloc_maybe(bytes);
+    }
     if (fresh == nullptr) {
         o->failed = bytes;
         return false;

@@ -1,8 +1,10 @@
+# options: --pystack 64K --heap-max 1M
 # zlib: the decoder's table, copy and buffer paths on streams written here bit by bit (stored
 # blocks and fixed-code blocks with chosen matches), checked against a plain expansion of the
 # same matches: 258-byte matches, distances 1 to 32768, overlapping copies of every short
 # distance, outputs ending exactly at the first buffer's end or just past it, and truncation at
-# every byte.
+# every byte. The stream, its 32 KiB window and the expected output are live together, close to
+# the whole of the board's free RAM, so the heap may grow past it.
 import zlib
 
 
@@ -113,10 +115,11 @@ stored_block(b, window, False)
 fixed_block(b, items, True)
 raw = b.data()
 want = bytearray(window)
+del b, window  # the board's heap is small: only the stream and the expected output stay
 expand(want, items)
 got = zlib.decompress(raw, -15)
 print("window and short copies", len(got), got == want, zlib.crc32(got))
-del window, want, got, raw  # the board's heap is small
+del want, got, raw
 
 # Two stored blocks split across a fixed one, and an empty stored block last.
 b = Bits()
