@@ -227,12 +227,16 @@ static ko_obj_t list_reverse(ko_obj_t self_in) {
 
 // ---- Sorting ---------------------------------------------------------------------------------
 
-// KEYED is whether a key function was given: the common sort without one is compiled without
-// the test in every comparison.
+// KEY says how keys are found: SORT_KEY_NONE (the items themselves: the common sort without a key
+// is compiled without the test in every comparison), SORT_KEY_CALL (through the key's call slot)
+// or SORT_KEY_BC (a plain one-parameter bytecode function, whose frame shape is read once).
+enum sort_key_kind_t { SORT_KEY_NONE, SORT_KEY_CALL, SORT_KEY_BC };
+
 // The key function and its type's call slot, looked up once per sort.
 struct sort_key_fn_t {
     ko_obj_t fn;
     ko_call_fun_t call;
+    ko_fun_bc_call1_t bc;
 };
 
 // The call slot of a key object that has none: the general call raises the usual error.
@@ -240,9 +244,11 @@ static ko_obj_t call_uncallable_key(ko_obj_t fn, size_t n_args, size_t n_kw, con
     return ko_call_function_n_kw(fn, n_args, n_kw, args);
 }
 
-template <bool KEYED>
+template <sort_key_kind_t KEY>
 static inline ko_obj_t sort_key(const sort_key_fn_t *key_fn, ko_obj_t item) {
-    if constexpr (KEYED) {
+    if constexpr (KEY == SORT_KEY_BC) {
+        return ko_fun_bc_call1(&key_fn->bc, item);
+    } else if constexpr (KEY == SORT_KEY_CALL) {
         return key_fn->call(key_fn->fn, 1, 0, &item);
     } else {
         (void)key_fn;
@@ -253,21 +259,21 @@ static inline ko_obj_t sort_key(const sort_key_fn_t *key_fn, ko_obj_t item) {
 // Quicksort on [head, tail], recursing into the smaller side so the depth stays logarithmic.
 // The partition cursors are advanced before they are read, so nothing outside the range is
 // ever touched.
-template <bool KEYED>
+template <sort_key_kind_t KEY>
 static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort_key_fn_t *key_fn,
                        ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head >= 1) {
-        ko_obj_t v = sort_key<KEYED>(key_fn, items[tail]);
+        ko_obj_t v = sort_key<KEY>(key_fn, items[tail]);
         ko_int_t h = head - 1;
         ko_int_t t = tail;
         for (;;) {
             while (++h < t && ko_binary_op_order(KO_BINARY_OP_LESS,
-                                                 sort_key<KEYED>(key_fn, items[h]),
+                                                 sort_key<KEY>(key_fn, items[h]),
                                                  v) == binop_less_result) {
             }
             while (h < --t && ko_binary_op_order(KO_BINARY_OP_LESS, v,
-                                                 sort_key<KEYED>(key_fn, items[t])) ==
+                                                 sort_key<KEY>(key_fn, items[t])) ==
                                   binop_less_result) {
             }
             if (h >= t) {
@@ -281,10 +287,10 @@ static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort
         items[h] = items[tail];
         items[tail] = x;
         if (t - head < tail - h - 1) {
-            sort_range<KEYED>(items, head, t, key_fn, binop_less_result);
+            sort_range<KEY>(items, head, t, key_fn, binop_less_result);
             head = h + 1;
         } else {
-            sort_range<KEYED>(items, h + 1, tail, key_fn, binop_less_result);
+            sort_range<KEY>(items, h + 1, tail, key_fn, binop_less_result);
             tail = t;
         }
     }
@@ -307,12 +313,20 @@ static void list_sort_impl(ko_obj_list_t *self, ko_obj_t key_fn, bool reverse) {
     volatile bool raised = false;
     if (nlr_push(&nlr) == 0) {
         if (key_fn == ko_const_none) {
-            sort_range<false>(items, 0, (ko_int_t)len - 1, nullptr, ko_obj_new_bool(!reverse));
+            sort_range<SORT_KEY_NONE>(items, 0, (ko_int_t)len - 1, nullptr,
+                                      ko_obj_new_bool(!reverse));
         } else {
-            const ko_obj_type_t *type = ko_obj_get_type(key_fn);
-            sort_key_fn_t key = {key_fn, KO_OBJ_TYPE_HAS_SLOT(type, call) ? KO_OBJ_TYPE_GET_SLOT(type, call)
-                                                                          : call_uncallable_key};
-            sort_range<true>(items, 0, (ko_int_t)len - 1, &key, ko_obj_new_bool(!reverse));
+            sort_key_fn_t key;
+            if (ko_fun_bc_call1_prepare(&key.bc, key_fn)) {
+                sort_range<SORT_KEY_BC>(items, 0, (ko_int_t)len - 1, &key, ko_obj_new_bool(!reverse));
+            } else {
+                const ko_obj_type_t *type = ko_obj_get_type(key_fn);
+                key.fn = key_fn;
+                key.call = KO_OBJ_TYPE_HAS_SLOT(type, call) ? KO_OBJ_TYPE_GET_SLOT(type, call)
+                                                            : call_uncallable_key;
+                sort_range<SORT_KEY_CALL>(items, 0, (ko_int_t)len - 1, &key,
+                                          ko_obj_new_bool(!reverse));
+            }
         }
         nlr_pop();
     } else {
