@@ -256,6 +256,22 @@ static inline ko_obj_t sort_key(const sort_key_fn_t *key_fn, ko_obj_t item) {
     }
 }
 
+// Whether LESS(a, b) gives the expected result (want_obj, the object the LESS test must answer;
+// want, whether that is True). Two small ints compare as their words (the tag bit is below the
+// value); two exact tuples go straight to the sequence comparison ko_binary_op would reach; any
+// other pair takes ko_binary_op's path, whose answer must be want_obj itself.
+static inline bool sort_less_is(ko_obj_t a, ko_obj_t b, bool want, ko_obj_t want_obj) {
+    if ((ko_obj_word(a) & ko_obj_word(b) & 1) != 0) {
+        return ((ko_int_t)ko_obj_word(a) < (ko_int_t)ko_obj_word(b)) == want;
+    }
+    if (ko_obj_is_exact_type(a, &ko_type_tuple) && ko_obj_is_exact_type(b, &ko_type_tuple)) {
+        const ko_obj_tuple_t *x = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(a);
+        const ko_obj_tuple_t *y = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(b);
+        return ko_seq_cmp_objs(KO_BINARY_OP_LESS, x->items, x->len, y->items, y->len) == want;
+    }
+    return ko_binary_op_order(KO_BINARY_OP_LESS, a, b) == want_obj;
+}
+
 // Quicksort on [head, tail], recursing into the smaller side so the depth stays logarithmic.
 // The partition cursors are advanced before they are read, so nothing outside the range is
 // ever touched.
@@ -263,18 +279,17 @@ template <sort_key_kind_t KEY>
 static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort_key_fn_t *key_fn,
                        ko_obj_t binop_less_result) {
     ko_cstack_check();
+    const bool want = binop_less_result == ko_const_true;
     while (tail - head >= 1) {
         ko_obj_t v = sort_key<KEY>(key_fn, items[tail]);
         ko_int_t h = head - 1;
         ko_int_t t = tail;
         for (;;) {
-            while (++h < t && ko_binary_op_order(KO_BINARY_OP_LESS,
-                                                 sort_key<KEY>(key_fn, items[h]),
-                                                 v) == binop_less_result) {
+            while (++h < t &&
+                   sort_less_is(sort_key<KEY>(key_fn, items[h]), v, want, binop_less_result)) {
             }
-            while (h < --t && ko_binary_op_order(KO_BINARY_OP_LESS, v,
-                                                 sort_key<KEY>(key_fn, items[t])) ==
-                                  binop_less_result) {
+            while (h < --t &&
+                   sort_less_is(v, sort_key<KEY>(key_fn, items[t]), want, binop_less_result)) {
             }
             if (h >= t) {
                 break;
