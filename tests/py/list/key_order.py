@@ -76,3 +76,29 @@ for bad in ([1, "a"], [(1, 2), (1, "a")], [(1,), 1], [None, None]):
         sorted(bad)
     except TypeError as e:
         print("TypeError", e)
+
+# Tuples holding strings: interned and built strings of the same text, prefixes, the empty string,
+# non-ASCII text, and a str subclass with its own comparisons.
+built = "".join(["ab", "c"])
+words = [("abc", 1), (built, 0), ("ab", 2), ("", 3), ("abd", 0), ("é", 0), ("z", 0), ("ab\x00", 1),
+         ("\u20ac", 0), ("abc", 0)]
+print(sorted(words))
+print(sorted(words, reverse=True))
+print(("abc", 1) == (built, 1), ("abc", 1) < (built, 2), (built,) <= ("abc",), ("ab",) > ("abc",))
+print((("x", "y"), 1) < (("x", "z"), 0), ("a", "b") == ("a", "b", "c"), ("é",) > ("z",))
+
+
+class S(str):
+    calls = 0
+
+    def __eq__(self, other):
+        S.calls += 1
+        return self[:] == other[:]
+
+    def __gt__(self, other):
+        S.calls += 1
+        return len(self) > len(other)
+
+
+print(sorted([(S("bb"), 1), (S("a"), 2), (S("ccc"), 0)]), S.calls > 0)
+print((S("b"), 1) == ("b", 1), (S("zz"),) > (S("a"),))
