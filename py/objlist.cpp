@@ -272,6 +272,37 @@ static inline bool sort_less_is(ko_obj_t a, ko_obj_t b, bool want, ko_obj_t want
     return ko_binary_op_order(KO_BINARY_OP_LESS, a, b) == want_obj;
 }
 
+// The partition scans of a sort without a key function around a small-int pivot v: an item that
+// is a small int too is ordered against it by its word alone, anything else as sort_less_is
+// orders it. WANT is the expected result of the LESS test. Each returns the cursor it stopped at.
+template <bool WANT>
+static ko_int_t sort_scan_up_small(const ko_obj_t *items, ko_int_t h, ko_int_t t, ko_obj_t v,
+                                   ko_obj_t binop_less_result) {
+    const ko_int_t vw = (ko_int_t)ko_obj_word(v);
+    while (++h < t) {
+        ko_obj_t x = items[h];
+        if ((ko_obj_word(x) & 1) != 0 ? ((ko_int_t)ko_obj_word(x) < vw) != WANT
+                                      : !sort_less_is(x, v, WANT, binop_less_result)) {
+            break;
+        }
+    }
+    return h;
+}
+
+template <bool WANT>
+static ko_int_t sort_scan_down_small(const ko_obj_t *items, ko_int_t h, ko_int_t t, ko_obj_t v,
+                                     ko_obj_t binop_less_result) {
+    const ko_int_t vw = (ko_int_t)ko_obj_word(v);
+    while (h < --t) {
+        ko_obj_t x = items[t];
+        if ((ko_obj_word(x) & 1) != 0 ? (vw < (ko_int_t)ko_obj_word(x)) != WANT
+                                      : !sort_less_is(v, x, WANT, binop_less_result)) {
+            break;
+        }
+    }
+    return t;
+}
+
 // Quicksort on [head, tail], recursing into the smaller side so the depth stays logarithmic.
 // The partition cursors are advanced before they are read, so nothing outside the range is
 // ever touched.
@@ -284,12 +315,21 @@ static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort
         ko_obj_t v = sort_key<KEY>(key_fn, items[tail]);
         ko_int_t h = head - 1;
         ko_int_t t = tail;
+        // Without a key, a small-int pivot (the common sort of numbers) has scans of its own.
+        const bool small_pivot = KEY == SORT_KEY_NONE && KO_OBJ_IS_SMALL_INT(v);
         for (;;) {
-            while (++h < t &&
-                   sort_less_is(sort_key<KEY>(key_fn, items[h]), v, want, binop_less_result)) {
-            }
-            while (h < --t &&
-                   sort_less_is(v, sort_key<KEY>(key_fn, items[t]), want, binop_less_result)) {
+            if (small_pivot) {
+                h = want ? sort_scan_up_small<true>(items, h, t, v, binop_less_result)
+                         : sort_scan_up_small<false>(items, h, t, v, binop_less_result);
+                t = want ? sort_scan_down_small<true>(items, h, t, v, binop_less_result)
+                         : sort_scan_down_small<false>(items, h, t, v, binop_less_result);
+            } else {
+                while (++h < t &&
+                       sort_less_is(sort_key<KEY>(key_fn, items[h]), v, want, binop_less_result)) {
+                }
+                while (h < --t &&
+                       sort_less_is(v, sort_key<KEY>(key_fn, items[t]), want, binop_less_result)) {
+                }
             }
             if (h >= t) {
                 break;

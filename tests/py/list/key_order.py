@@ -102,3 +102,43 @@ class S(str):
 
 print(sorted([(S("bb"), 1), (S("a"), 2), (S("ccc"), 0)]), S.calls > 0)
 print((S("b"), 1) == ("b", 1), (S("zz"),) > (S("a"),))
+
+# Small ints around objects of a class that orders itself against ints: its methods are asked
+# exactly as often as before, and a small int on the left of one of them raises.
+class N:
+    log = []
+
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, other):
+        N.log.append(("lt", self.v, other.v if isinstance(other, N) else other))
+        return self.v < (other.v if isinstance(other, N) else other)
+
+    def __gt__(self, other):
+        N.log.append(("gt", self.v, other.v if isinstance(other, N) else other))
+        return self.v > (other.v if isinstance(other, N) else other)
+
+    def __repr__(self):
+        return "N%s" % self.v
+
+
+for rev in (False, True):
+    N.log = []
+    mixed = [5, N(2.5), 1, 9, N(7.5), 3, 0, 8, N(-1), 4, 2**40, 6]
+    try:
+        print(sorted(mixed, reverse=rev))
+    except TypeError as e:
+        print("TypeError", e, len(N.log), N.log[:6], mixed)
+    N.log = []
+    mixed = [N(5), N(2.5), 1, N(9), 2**40, 1.5]
+    try:
+        print(sorted(mixed, reverse=rev))
+    except TypeError as e:
+        print("TypeError", e, len(N.log), N.log[:6], mixed)
+for rev in (False, True):
+    I.calls = 0
+    try:
+        print(sorted([3, I(1), 2, I(5), 0, 4], reverse=rev), I.calls)
+    except TypeError as e:
+        print("TypeError", e, I.calls)
