@@ -9,6 +9,7 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
@@ -226,6 +227,12 @@ static ko_obj_t min_max(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs, k
     const ko_map_elem_t *default_elem =
         ko_map_lookup(kwargs, KO_OBJ_NEW_QSTR(KO_QSTR_default), KO_MAP_LOOKUP);
     ko_obj_t key_fn = key_elem != nullptr ? key_elem->value : ko_const_none;
+    // A plain one-parameter bytecode key has its frame shape read once (see ko_fun_bc_call1).
+    ko_fun_bc_call1_t key_bc;
+    const bool key_is_bc = key_fn != ko_const_none && ko_fun_bc_call1_prepare(&key_bc, key_fn);
+    auto key_of = [&](ko_obj_t item) {
+        return key_is_bc ? ko_fun_bc_call1(&key_bc, item) : ko_call_function_1(key_fn, item);
+    };
     ko_obj_t best = KO_OBJ_NULL;
     ko_obj_t best_key = KO_OBJ_NULL;
     if (n_args == 1) {
@@ -233,7 +240,7 @@ static ko_obj_t min_max(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs, k
         ko_obj_t iterable = ko_getiter(args[0], &iter_buf);
         ko_obj_t item;
         while ((item = ko_iternext(iterable)) != KO_OBJ_STOP_ITERATION) {
-            ko_obj_t k = key_fn == ko_const_none ? item : ko_call_function_1(key_fn, item);
+            ko_obj_t k = key_fn == ko_const_none ? item : key_of(item);
             if (best == KO_OBJ_NULL || ko_binary_op(op, k, best_key) == ko_const_true) {
                 best = item;
                 best_key = k;
@@ -248,7 +255,7 @@ static ko_obj_t min_max(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs, k
         return best;
     }
     for (size_t i = 0; i < n_args; i++) {
-        ko_obj_t k = key_fn == ko_const_none ? args[i] : ko_call_function_1(key_fn, args[i]);
+        ko_obj_t k = key_fn == ko_const_none ? args[i] : key_of(args[i]);
         if (best == KO_OBJ_NULL || ko_binary_op(op, k, best_key) == ko_const_true) {
             best = args[i];
             best_key = k;

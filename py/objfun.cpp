@@ -259,14 +259,17 @@ void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw
 
 // The frame allocation of ko_pystack_alloc, written out for the call path; the out-of-line version
 // is called only to raise its error.
-static inline ko_code_state_t *frame_alloc(size_t n_bytes) {
-    n_bytes = (n_bytes + 7) & ~(size_t)7;
+static inline ko_code_state_t *frame_alloc_rounded(size_t n_bytes) {
     uint8_t *cur = KO_STATE_THREAD(pystack_cur);
     if (n_bytes > (size_t)(KO_STATE_THREAD(pystack_end) - cur)) {
         return (ko_code_state_t *)ko_pystack_alloc(n_bytes);
     }
     KO_STATE_THREAD(pystack_cur) = cur + n_bytes;
     return (ko_code_state_t *)cur;
+}
+
+static inline ko_code_state_t *frame_alloc(size_t n_bytes) {
+    return frame_alloc_rounded((n_bytes + 7) & ~(size_t)7);
 }
 
 // Allocates and binds the frame of any other function or call. The state is cleared word by
@@ -311,6 +314,38 @@ frame_setup_general(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_
     return code_state;
 }
 
+// Clears the n (at most 16) state words below the arguments by straight-line stores.
+static inline void frame_clear_words(ko_obj_t *st, size_t n) {
+    switch (n) {
+#define KO_CLEAR_FROM(n)         \
+    case n:                      \
+        st[n - 1] = KO_OBJ_NULL; \
+        [[fallthrough]];
+        KO_CLEAR_FROM(16) KO_CLEAR_FROM(15) KO_CLEAR_FROM(14) KO_CLEAR_FROM(13)
+        KO_CLEAR_FROM(12) KO_CLEAR_FROM(11) KO_CLEAR_FROM(10) KO_CLEAR_FROM(9)
+        KO_CLEAR_FROM(8) KO_CLEAR_FROM(7) KO_CLEAR_FROM(6) KO_CLEAR_FROM(5)
+        KO_CLEAR_FROM(4) KO_CLEAR_FROM(3) KO_CLEAR_FROM(2) KO_CLEAR_FROM(1)
+#undef KO_CLEAR_FROM
+        default:
+            break;
+    }
+}
+
+// Runs a bound frame with the function's globals, frees it and returns the result or raises.
+// The globals switch of ko_globals_get/set is written out: this is the hottest call path.
+static inline ko_obj_t frame_run(ko_obj_fun_bc_t *self, ko_code_state_t *code_state) {
+    code_state->old_globals = KO_STATE_THREAD(dict_globals);
+    KO_STATE_THREAD(dict_globals) = self->context->globals;
+    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL, true);
+    KO_STATE_THREAD(dict_globals) = code_state->old_globals;
+
+    KO_STATE_THREAD(pystack_cur) = (uint8_t *)code_state;  // ko_pystack_free
+    if (kind == KO_VM_RETURN_NORMAL) {
+        return *code_state->sp;
+    }
+    nlr_raise(code_state->state[0]);
+}
+
 ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_cstack_check_inline();
     ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
@@ -330,21 +365,7 @@ ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_o
         code_state->sp = &code_state->state[0] - 1;
         code_state->exc_sp_idx = 0;
         ko_obj_t *fastn = &code_state->state[n_state - 1];
-        // The words below the arguments (at most 16), cleared by straight-line stores.
-        ko_obj_t *st = code_state->state;
-        switch (n_state - n_args) {
-#define KO_CLEAR_FROM(n)         \
-    case n:                      \
-        st[n - 1] = KO_OBJ_NULL; \
-        [[fallthrough]];
-            KO_CLEAR_FROM(16) KO_CLEAR_FROM(15) KO_CLEAR_FROM(14) KO_CLEAR_FROM(13)
-            KO_CLEAR_FROM(12) KO_CLEAR_FROM(11) KO_CLEAR_FROM(10) KO_CLEAR_FROM(9)
-            KO_CLEAR_FROM(8) KO_CLEAR_FROM(7) KO_CLEAR_FROM(6) KO_CLEAR_FROM(5)
-            KO_CLEAR_FROM(4) KO_CLEAR_FROM(3) KO_CLEAR_FROM(2) KO_CLEAR_FROM(1)
-#undef KO_CLEAR_FROM
-            default:
-                break;
-        }
+        frame_clear_words(code_state->state, n_state - n_args);
         switch (n_args) {
             case 3:
                 fastn[-2] = args[2];
@@ -362,18 +383,42 @@ ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_o
     } else {
         code_state = frame_setup_general(self, n_args, n_kw, args);
     }
+    return frame_run(self, code_state);
+}
 
-    // The globals switch of ko_globals_get/set, written out: this is the hottest call path.
-    code_state->old_globals = KO_STATE_THREAD(dict_globals);
-    KO_STATE_THREAD(dict_globals) = self->context->globals;
-    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL, true);
-    KO_STATE_THREAD(dict_globals) = code_state->old_globals;
-
-    KO_STATE_THREAD(pystack_cur) = (uint8_t *)code_state;  // ko_pystack_free
-    if (kind == KO_VM_RETURN_NORMAL) {
-        return *code_state->sp;
+bool ko_fun_bc_call1_prepare(ko_fun_bc_call1_t *c, ko_obj_t fn) {
+    if (!KO_OBJ_IS_OBJ(fn) || fn == KO_OBJ_NULL ||
+        ((const ko_obj_base_t *)KO_OBJ_TO_PTR(fn))->type != &ko_type_fun_bc) {
+        return false;
     }
-    nlr_raise(code_state->state[0]);
+    ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(fn);
+    const uint8_t *bc = self->bytecode;
+    // The small-function signature of ko_fun_bc_call with exactly one positional parameter.
+    if ((bc[0] & 0x80) != 0 || (bc[1] & 0x81) != 0 || (bc[0] & 3) != 1) {
+        return false;
+    }
+    size_t n_state = ((bc[0] >> 3) & 0xF) + 1;
+    size_t n_exc_stack = (bc[0] >> 2) & 1;
+    c->fun = self;
+    c->n_bytes = (sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) +
+                  n_exc_stack * sizeof(ko_exc_stack_t) + 7) & ~(size_t)7;
+    c->ip = bc + 2 + ((bc[1] >> 1) & 0x3F);
+    c->n_state = (uint16_t)n_state;
+    return true;
+}
+
+ko_obj_t ko_fun_bc_call1(const ko_fun_bc_call1_t *c, ko_obj_t arg) {
+    ko_cstack_check_inline();
+    size_t n_state = c->n_state;
+    ko_code_state_t *code_state = frame_alloc_rounded(c->n_bytes);
+    code_state->fun_bc = c->fun;
+    code_state->n_state = (uint16_t)n_state;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    frame_clear_words(code_state->state, n_state - 1);
+    code_state->state[n_state - 1] = arg;
+    code_state->ip = c->ip;
+    return frame_run(c->fun, code_state);
 }
 
 void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {

@@ -140,6 +140,18 @@ void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw
 // The call slot of plain bytecode functions (ko_type_fun_bc): binds the arguments into a frame on
 // the Python stack, runs it with the function's globals and returns its result or raises.
 ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
+// A function called many times over with one argument (a sort's key): whether it is a plain
+// bytecode function whose frame the short path of ko_fun_bc_call binds is decided once, by
+// ko_fun_bc_call1_prepare (false: call it the general way); ko_fun_bc_call1 then calls it
+// exactly as ko_fun_bc_call(fn, 1, 0, &arg) would.
+struct ko_fun_bc_call1_t {
+    ko_obj_fun_bc_t *fun;
+    size_t n_bytes;     // the frame's size on the Python stack
+    const uint8_t *ip;  // the first opcode
+    uint16_t n_state;
+};
+bool ko_fun_bc_call1_prepare(ko_fun_bc_call1_t *c, ko_obj_t fn);
+ko_obj_t ko_fun_bc_call1(const ko_fun_bc_call1_t *c, ko_obj_t arg);
 // Runs one activation; never raises (exceptions come back as KO_VM_RETURN_EXCEPTION in state[0]).
 // plain_call tells that the frame is a fresh one of a plain (not generator) function whose caller
 // saved its globals in old_globals: such a frame may run without a handler buffer of its own.

@@ -227,12 +227,16 @@ static ko_obj_t list_reverse(ko_obj_t self_in) {
 
 // ---- Sorting ---------------------------------------------------------------------------------
 
-// KEYED is whether a key function was given: the common sort without one is compiled without
-// the test in every comparison.
+// KEY says how keys are found: SORT_KEY_NONE (the items themselves: the common sort without a key
+// is compiled without the test in every comparison), SORT_KEY_CALL (through the key's call slot)
+// or SORT_KEY_BC (a plain one-parameter bytecode function, whose frame shape is read once).
+enum sort_key_kind_t { SORT_KEY_NONE, SORT_KEY_CALL, SORT_KEY_BC };
+
 // The key function and its type's call slot, looked up once per sort.
 struct sort_key_fn_t {
     ko_obj_t fn;
     ko_call_fun_t call;
+    ko_fun_bc_call1_t bc;
 };
 
 // The call slot of a key object that has none: the general call raises the usual error.
@@ -240,9 +244,11 @@ static ko_obj_t call_uncallable_key(ko_obj_t fn, size_t n_args, size_t n_kw, con
     return ko_call_function_n_kw(fn, n_args, n_kw, args);
 }
 
-template <bool KEYED>
+template <sort_key_kind_t KEY>
 static inline ko_obj_t sort_key(const sort_key_fn_t *key_fn, ko_obj_t item) {
-    if constexpr (KEYED) {
+    if constexpr (KEY == SORT_KEY_BC) {
+        return ko_fun_bc_call1(&key_fn->bc, item);
+    } else if constexpr (KEY == SORT_KEY_CALL) {
         return key_fn->call(key_fn->fn, 1, 0, &item);
     } else {
         (void)key_fn;
@@ -250,25 +256,80 @@ static inline ko_obj_t sort_key(const sort_key_fn_t *key_fn, ko_obj_t item) {
     }
 }
 
+// Whether LESS(a, b) gives the expected result (want_obj, the object the LESS test must answer;
+// want, whether that is True). Two small ints compare as their words (the tag bit is below the
+// value); two exact tuples go straight to the sequence comparison ko_binary_op would reach; any
+// other pair takes ko_binary_op's path, whose answer must be want_obj itself.
+static inline bool sort_less_is(ko_obj_t a, ko_obj_t b, bool want, ko_obj_t want_obj) {
+    if ((ko_obj_word(a) & ko_obj_word(b) & 1) != 0) {
+        return ((ko_int_t)ko_obj_word(a) < (ko_int_t)ko_obj_word(b)) == want;
+    }
+    if (ko_obj_is_exact_type(a, &ko_type_tuple) && ko_obj_is_exact_type(b, &ko_type_tuple)) {
+        const ko_obj_tuple_t *x = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(a);
+        const ko_obj_tuple_t *y = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(b);
+        return ko_seq_cmp_objs(KO_BINARY_OP_LESS, x->items, x->len, y->items, y->len) == want;
+    }
+    return ko_binary_op_order(KO_BINARY_OP_LESS, a, b) == want_obj;
+}
+
+// The partition scans of a sort without a key function around a small-int pivot v: an item that
+// is a small int too is ordered against it by its word alone, anything else as sort_less_is
+// orders it. WANT is the expected result of the LESS test. Each returns the cursor it stopped at.
+template <bool WANT>
+static ko_int_t sort_scan_up_small(const ko_obj_t *items, ko_int_t h, ko_int_t t, ko_obj_t v,
+                                   ko_obj_t binop_less_result) {
+    const ko_int_t vw = (ko_int_t)ko_obj_word(v);
+    while (++h < t) {
+        ko_obj_t x = items[h];
+        if ((ko_obj_word(x) & 1) != 0 ? ((ko_int_t)ko_obj_word(x) < vw) != WANT
+                                      : !sort_less_is(x, v, WANT, binop_less_result)) {
+            break;
+        }
+    }
+    return h;
+}
+
+template <bool WANT>
+static ko_int_t sort_scan_down_small(const ko_obj_t *items, ko_int_t h, ko_int_t t, ko_obj_t v,
+                                     ko_obj_t binop_less_result) {
+    const ko_int_t vw = (ko_int_t)ko_obj_word(v);
+    while (h < --t) {
+        ko_obj_t x = items[t];
+        if ((ko_obj_word(x) & 1) != 0 ? (vw < (ko_int_t)ko_obj_word(x)) != WANT
+                                      : !sort_less_is(v, x, WANT, binop_less_result)) {
+            break;
+        }
+    }
+    return t;
+}
+
 // Quicksort on [head, tail], recursing into the smaller side so the depth stays logarithmic.
 // The partition cursors are advanced before they are read, so nothing outside the range is
 // ever touched.
-template <bool KEYED>
+template <sort_key_kind_t KEY>
 static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort_key_fn_t *key_fn,
                        ko_obj_t binop_less_result) {
     ko_cstack_check();
+    const bool want = binop_less_result == ko_const_true;
     while (tail - head >= 1) {
-        ko_obj_t v = sort_key<KEYED>(key_fn, items[tail]);
+        ko_obj_t v = sort_key<KEY>(key_fn, items[tail]);
         ko_int_t h = head - 1;
         ko_int_t t = tail;
+        // Without a key, a small-int pivot (the common sort of numbers) has scans of its own.
+        const bool small_pivot = KEY == SORT_KEY_NONE && KO_OBJ_IS_SMALL_INT(v);
         for (;;) {
-            while (++h < t && ko_binary_op_order(KO_BINARY_OP_LESS,
-                                                 sort_key<KEYED>(key_fn, items[h]),
-                                                 v) == binop_less_result) {
-            }
-            while (h < --t && ko_binary_op_order(KO_BINARY_OP_LESS, v,
-                                                 sort_key<KEYED>(key_fn, items[t])) ==
-                                  binop_less_result) {
+            if (small_pivot) {
+                h = want ? sort_scan_up_small<true>(items, h, t, v, binop_less_result)
+                         : sort_scan_up_small<false>(items, h, t, v, binop_less_result);
+                t = want ? sort_scan_down_small<true>(items, h, t, v, binop_less_result)
+                         : sort_scan_down_small<false>(items, h, t, v, binop_less_result);
+            } else {
+                while (++h < t &&
+                       sort_less_is(sort_key<KEY>(key_fn, items[h]), v, want, binop_less_result)) {
+                }
+                while (h < --t &&
+                       sort_less_is(v, sort_key<KEY>(key_fn, items[t]), want, binop_less_result)) {
+                }
             }
             if (h >= t) {
                 break;
@@ -281,10 +342,10 @@ static void sort_range(ko_obj_t *items, ko_int_t head, ko_int_t tail, const sort
         items[h] = items[tail];
         items[tail] = x;
         if (t - head < tail - h - 1) {
-            sort_range<KEYED>(items, head, t, key_fn, binop_less_result);
+            sort_range<KEY>(items, head, t, key_fn, binop_less_result);
             head = h + 1;
         } else {
-            sort_range<KEYED>(items, h + 1, tail, key_fn, binop_less_result);
+            sort_range<KEY>(items, h + 1, tail, key_fn, binop_less_result);
             tail = t;
         }
     }
@@ -307,12 +368,20 @@ static void list_sort_impl(ko_obj_list_t *self, ko_obj_t key_fn, bool reverse) {
     volatile bool raised = false;
     if (nlr_push(&nlr) == 0) {
         if (key_fn == ko_const_none) {
-            sort_range<false>(items, 0, (ko_int_t)len - 1, nullptr, ko_obj_new_bool(!reverse));
+            sort_range<SORT_KEY_NONE>(items, 0, (ko_int_t)len - 1, nullptr,
+                                      ko_obj_new_bool(!reverse));
         } else {
-            const ko_obj_type_t *type = ko_obj_get_type(key_fn);
-            sort_key_fn_t key = {key_fn, KO_OBJ_TYPE_HAS_SLOT(type, call) ? KO_OBJ_TYPE_GET_SLOT(type, call)
-                                                                          : call_uncallable_key};
-            sort_range<true>(items, 0, (ko_int_t)len - 1, &key, ko_obj_new_bool(!reverse));
+            sort_key_fn_t key;
+            if (ko_fun_bc_call1_prepare(&key.bc, key_fn)) {
+                sort_range<SORT_KEY_BC>(items, 0, (ko_int_t)len - 1, &key, ko_obj_new_bool(!reverse));
+            } else {
+                const ko_obj_type_t *type = ko_obj_get_type(key_fn);
+                key.fn = key_fn;
+                key.call = KO_OBJ_TYPE_HAS_SLOT(type, call) ? KO_OBJ_TYPE_GET_SLOT(type, call)
+                                                            : call_uncallable_key;
+                sort_range<SORT_KEY_CALL>(items, 0, (ko_int_t)len - 1, &key,
+                                          ko_obj_new_bool(!reverse));
+            }
         }
         nlr_pop();
     } else {

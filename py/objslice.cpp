@@ -9,6 +9,7 @@
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/qstr.h"
@@ -236,6 +237,10 @@ bool ko_seq_cmp_bytes(ko_binary_op_t op, const uint8_t *data1, size_t len1, cons
     return op == KO_BINARY_OP_MORE_EQUAL;
 }
 
+static inline bool seq_item_is_exact_str(ko_obj_t o) {
+    return KO_OBJ_IS_QSTR(o) || ko_obj_is_exact_type(o, &ko_type_str);
+}
+
 bool ko_seq_cmp_objs(ko_binary_op_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2,
                      size_t len2) {
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
@@ -254,7 +259,26 @@ bool ko_seq_cmp_objs(ko_binary_op_t op, const ko_obj_t *items1, size_t len1, con
     }
     size_t len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < len; i++) {
-        if (ko_seq_items_equal(items1[i], items2[i])) {
+        ko_obj_t a = items1[i], b = items2[i];
+        if (seq_item_is_exact_str(a) && seq_item_is_exact_str(b)) {
+            // Two exact strings: equal exactly when their bytes are, and otherwise ordered by
+            // them, so one comparison of the bytes answers both questions.
+            if (a == b) {
+                continue;
+            }
+            size_t la, lb;
+            const char *da = ko_obj_str_get_data_no_check(a, &la);
+            const char *db = ko_obj_str_get_data_no_check(b, &lb);
+            int c = std::memcmp(da, db, la < lb ? la : lb);
+            if (c == 0 && la == lb) {
+                continue;
+            }
+            if (op == KO_BINARY_OP_EQUAL) {
+                return false;
+            }
+            return c != 0 ? c > 0 : la > lb;
+        }
+        if (ko_seq_items_equal(a, b)) {
             continue;
         }
         if (op == KO_BINARY_OP_EQUAL) {
