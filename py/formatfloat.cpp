@@ -299,31 +299,26 @@ bool scaled_floor(uint32_t x, int a, int q, uint64_t *out, bool *exact) {
     return true;
 }
 
-// The floors of X * u at the grids of 0..9 significant digits of the value.
-struct levels_t {
-    uint32_t z[10];
-    bool ex[10];
-};
-
-void fill_levels(levels_t *lv, uint64_t z9, bool ex9) {
-    uint32_t z = (uint32_t)z9;
-    bool ex = ex9;
-    for (int j = 9; j > 0; --j) {
-        lv->z[j] = z;
-        lv->ex[j] = ex;
-        ex = ex && z % 10 == 0;
-        z /= 10;
+// floor(X * u) at the grid of the ninth digit, and the grids of fewer digits from it: the floor
+// of a floor is the floor of the quotient.
+struct level_t {
+    uint32_t z9;
+    bool ex9;
+    // floor(X * u / 10^(e - j + 1)) for j = 0..9, and whether it is exact.
+    uint32_t at(int j, bool *exact) const {
+        uint32_t d = POW10_32[9 - j];
+        uint32_t z = z9 / d;
+        *exact = ex9 && z9 - z * d == 0;
+        return z;
     }
-    lv->z[0] = z;
-    lv->ex[0] = ex;
-}
+};
 
 struct view_t {
     int e;          // decimal exponent of the first digit
     uint32_t xl;    // low end of the read-back range, in quarter ulps
     uint32_t xh;    // high end (excluded)
     int a;          // u = 2^a
-    levels_t v2;    // twice the value
+    level_t v2;     // twice the value
 };
 
 // Sets up the view of a positive finite value; false when it is outside the covered range.
@@ -356,7 +351,8 @@ bool make_view(ko_float_t f, view_t *w) {
         z /= 10;
     }
     w->e = e;
-    fill_levels(&w->v2, z, ex);
+    w->v2.z9 = (uint32_t)z;
+    w->v2.ex9 = ex;
     uint32_t m0 = m & ~3u;
     // Below the first value of a binade the gap to the next smaller value is half as wide.
     w->xl = (m0 == 0x800000u && be > 1) ? 4 * m0 - 1 : 4 * m0 - 2;
@@ -371,9 +367,10 @@ int round_view(const view_t *w, int n, uint32_t *mant, int *exp) {
         *mant = 0;
         return 0;
     }
-    uint32_t t = w->v2.z[n];
+    bool ex;
+    uint32_t t = w->v2.at(n, &ex);
     uint32_t m = t >> 1;
-    if ((t & 1u) != 0 && (!w->v2.ex[n] || (m & 1u) != 0)) {
+    if ((t & 1u) != 0 && (!ex || (m & 1u) != 0)) {
         ++m;
     }
     if (n == 0) {
@@ -403,18 +400,19 @@ int shortest_view(const view_t *w, uint32_t *mant, int *exp) {
     if (!scaled_floor(w->xl, w->a, q9, &zl, &exl) || !scaled_floor(w->xh, w->a, q9, &zh, &exh)) {
         return -1;
     }
-    levels_t lo;
-    levels_t hi;
-    fill_levels(&lo, zl, exl);
-    fill_levels(&hi, zh, exh);
+    level_t lo = {(uint32_t)zl, exl};
+    level_t hi = {(uint32_t)zh, exh};
     for (int n = 1; n <= KO_FLOAT_MAX_DIGITS; ++n) {
         uint32_t m;
         int e;
         int k = round_view(w, n, &m, &e);
         // The grid of the candidates: one coarser when the rounding carried into a new digit.
         int j = e == w->e ? n : n - 1;
-        uint32_t first = lo.z[j] + (lo.ex[j] ? 0u : 1u);
-        uint32_t last = hi.z[j] - (hi.ex[j] ? 1u : 0u);
+        bool ex;
+        uint32_t first = lo.at(j, &ex);
+        first += ex ? 0u : 1u;
+        uint32_t last = hi.at(j, &ex);
+        last -= ex ? 1u : 0u;
         uint32_t low = POW10_32[k - 1];
         if (m >= first && m <= last) {
             *mant = m;
@@ -857,6 +855,54 @@ ko_float_t short_decimal(uint32_t mant, int t) {
     return (ko_float_t)(t >= 0 ? d * POW10_D[t] : d / POW10_D[-t]);
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain texts ("123", "15.25", "1.5e-3": no '_', at most 18 digits, a short exponent) whose value
+// short_decimal gives exactly. Returns the end of the number and sets *result, or null to leave the
+// text to the general reader, which would read it the same way.
+const char *read_short_decimal(const char *p, const char *top, ko_float_t *result) {
+    uint64_t mant = 0;
+    int digits = 0;
+    int t = 0;
+    for (; p < top && is_digit(*p); ++p) {
+        mant = mant * 10 + (uint64_t)(*p - '0');
+        ++digits;
+    }
+    if (p < top && *p == '.') {
+        for (++p; p < top && is_digit(*p); ++p) {
+            mant = mant * 10 + (uint64_t)(*p - '0');
+            ++digits;
+            --t;
+        }
+    }
+    if (digits == 0 || digits > 18) {
+        return nullptr;
+    }
+    if (p < top && (*p == 'e' || *p == 'E')) {
+        const char *q = p + 1;
+        bool neg = false;
+        if (q < top && (*q == '+' || *q == '-')) {
+            neg = *q == '-';
+            ++q;
+        }
+        int ev = 0;
+        int n = 0;
+        for (; q < top && is_digit(*q) && n < 4; ++q, ++n) {
+            ev = ev * 10 + (*q - '0');
+        }
+        if (n == 0 || (q < top && is_digit(*q))) {
+            return nullptr;
+        }
+        t += neg ? -ev : ev;
+        p = q;
+    }
+    if ((p < top && *p == '_') || t < -FAST_DIV_MAX || t > FAST_MUL_MAX || mant > 0xffffffffu) {
+        return nullptr;
+    }
+    *result = short_decimal((uint32_t)mant, t);
+    return p;
+}
+
 }  // namespace
 
 ko_float_t ko_decimal_exp(ko_float_t x, int n) {
@@ -881,6 +927,10 @@ ko_float_t ko_decimal_exp(ko_float_t x, int n) {
 }
 
 const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *result) {
+    const char *quick = read_short_decimal(str, str + len, result);
+    if (quick != nullptr) {
+        return quick;
+    }
     enum { PART_INT, PART_FRAC, PART_EXP } part = PART_INT;
     const char *p = str;
     const char *top = str + len;

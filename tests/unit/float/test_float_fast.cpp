@@ -132,6 +132,15 @@ bool same_value(const std::string &s) {
 TEST(FloatFast, ShortTextsReadAsReference) {
     rng_t r{99};
     int bad = 0;
+    // Where the plain-text reader hands over to the general one, and texts it must stop inside.
+    const char *odd[] = {"1.5e", "1.5e+", "1.5E-", "1..5", "5.", ".5", ".", "e5", "1e5.5", "1.5E+3x",
+                         "1.5e_5", "1.5e5_", "1_000.5", "1._5", "5.e3", "1e0005", "1e1234", "1e12345",
+                         "1e-0012", "1e+009", "0.0", "000", "0e0", "123456789012345678",
+                         "1234567890123456789", "4294967295.0", "4294967296.0", "42949672950e-1",
+                         "1.5e-3 ", "1.5-", "2.5e5e3", "1,5", "7E7", "9e+9", "1e-12", "1e-13"};
+    for (const char *t : odd) {
+        bad += same_value(t) ? 0 : 1;
+    }
     // Every mantissa of up to four digits at every exponent the fast path takes, and beyond it.
     for (int m = 0; m < 10000; m += (m < 2000 ? 1 : 7)) {
         for (int t = -16; t <= 13; ++t) {
@@ -156,7 +165,8 @@ TEST(FloatFast, ShortTextsReadAsReference) {
         }
         if (r.next() % 2 == 0) {
             int e = (int)(r.next() % 31) - 15;
-            s += "e" + std::to_string(e);
+            const char *marks[] = {"e", "E", "e+", "E-0"};
+            s += marks[r.next() % 4] + std::to_string(e);
         }
         if (r.next() % 50 == 0) {
             s.insert(1, "_");
