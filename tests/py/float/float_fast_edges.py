@@ -42,3 +42,9 @@ texts = ["16777215", "16777216", "16777217", "16777219", "4294967295", "42949672
 for t in texts:
     v = float(t)
     print(t, repr(v), hex(bits(v)), repr(float("-" + t)))
+
+# Halfway cases of fixed and exponent rounding (ties go to the even digit), at and below the
+# first digit.
+for x in (0.5, 1.5, 2.5, 0.25, 0.75, 0.125, 0.375, 0.05, 0.005, 9.5, 99.5, 0.0625, 1.03125, 5e-5):
+    print(x, "%.0f" % x, "%.1f" % x, "%.2f" % x, "%.3f" % x, "%.0e" % x, "%.1e" % x, "%.2g" % x,
+          "{:.1%}".format(x))
