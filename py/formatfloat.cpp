@@ -221,6 +221,218 @@ int shortest_digits(const exact_t *x, ko_float_t f, uint32_t *mant, int *exp) {
     return round_exact(x, KO_FLOAT_MAX_DIGITS, mant, exp);
 }
 
+// ---- Decimal view from 64-bit arithmetic -------------------------------------------------------
+//
+// For the values met in everyday programs the digits need no long division. With u the quarter
+// of the value's ulp (u = 2^(e2 - 2)), the value, twice the value and the two ends of the range
+// of texts that read back as it are X * u with X below 2^28. At the grid of the ninth digit,
+// s = 10^q with q = e - 8, floor(X * u / s) is below 2^32 and comes from one 32 x 64-bit product
+// and a shift (or, for large values, one 64-bit division), together with whether it is exact.
+// The coarser grids follow by dividing by ten, so rounding to any count of up to nine digits and
+// the shortest search are decided exactly in machine words. Values outside the range covered
+// (below 10^-19 or from 2^62) take the long expansion above.
+
+constexpr uint64_t POW5[28] = {
+    1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
+    9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
+    152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
+    476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
+    298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
+
+constexpr uint32_t POW10_32[10] = {1u,      10u,      100u,      1000u,      10000u,
+                                   100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+
+// floor(x * 5^p / 2^s) (s may be negative: a left shift), when it is below 2^64.
+bool mul_pow5_shift(uint32_t x, int p, int s, uint64_t *out, bool *exact) {
+    uint64_t f5 = POW5[p];
+    uint64_t lo = (uint64_t)x * (uint32_t)f5;
+    uint64_t hi = (uint64_t)x * (uint32_t)(f5 >> 32) + (lo >> 32);
+    uint32_t w0 = (uint32_t)lo;
+    // The product is hi * 2^32 + w0, hi below 2^59.
+    if (s < 0) {
+        if (hi >> 32 != 0 || -s >= 64) {
+            return false;
+        }
+        uint64_t v = (hi << 32) | w0;
+        if (v >> (64 + s) != 0) {
+            return false;
+        }
+        *out = v << -s;
+        *exact = true;
+        return true;
+    }
+    if (s < 32) {
+        if (hi >> (32 + s) != 0) {
+            return false;
+        }
+        *out = (hi << (32 - s)) | (s == 0 ? (uint64_t)w0 : (uint64_t)(w0 >> s));
+        *exact = s == 0 || (w0 & ((1u << s) - 1)) == 0;
+        return true;
+    }
+    int t = s - 32;
+    if (t >= 64) {
+        return false;
+    }
+    *out = hi >> t;
+    *exact = w0 == 0 && (t == 0 || (hi & ((1ull << t) - 1)) == 0);
+    return true;
+}
+
+// floor(x * 2^a / 10^q) and whether it is exact; false when the arithmetic does not cover it.
+bool scaled_floor(uint32_t x, int a, int q, uint64_t *out, bool *exact) {
+    if (q <= 0) {
+        // x * 5^p * 2^(a + p)
+        int p = -q;
+        if (p >= 28) {
+            return false;
+        }
+        return mul_pow5_shift(x, p, -(a + p), out, exact);
+    }
+    // Large values: x * 2^(a - q) / 5^q with a >= q.
+    if (q >= 28 || a < q || a - q > 36) {
+        return false;
+    }
+    uint64_t n = (uint64_t)x << (a - q);
+    uint64_t d = POW5[q];
+    *out = n / d;
+    *exact = n % d == 0;
+    return true;
+}
+
+// floor(X * u) at the grid of the ninth digit, and the grids of fewer digits from it: the floor
+// of a floor is the floor of the quotient.
+struct level_t {
+    uint32_t z9;
+    bool ex9;
+    // floor(X * u / 10^(e - j + 1)) for j = 0..9, and whether it is exact.
+    uint32_t at(int j, bool *exact) const {
+        uint32_t d = POW10_32[9 - j];
+        uint32_t z = z9 / d;
+        *exact = ex9 && z9 - z * d == 0;
+        return z;
+    }
+};
+
+struct view_t {
+    int e;          // decimal exponent of the first digit
+    uint32_t xl;    // low end of the read-back range, in quarter ulps
+    uint32_t xh;    // high end (excluded)
+    int a;          // u = 2^a
+    level_t v2;     // twice the value
+};
+
+// Sets up the view of a positive finite value; false when it is outside the covered range.
+bool make_view(ko_float_t f, view_t *w) {
+    uint32_t bits = ko_float_bits(f);
+    int be = (int)(bits >> 23);
+    if (be == 0) {
+        return false;
+    }
+    uint32_t m = (bits & 0x7fffffu) | 0x800000u;
+    int e2 = be - 150;
+    w->a = e2 - 2;
+    // floor(log10(2^(e2 + 23))): the value's exponent is this or one more.
+    int top = e2 + 23;
+    int e = (top * 78913) >> 18;
+    uint64_t z;
+    bool ex;
+    if (!scaled_floor(8 * m, w->a, e - 8, &z, &ex)) {
+        return false;
+    }
+    while (z < 200000000u) {
+        --e;
+        if (!scaled_floor(8 * m, w->a, e - 8, &z, &ex)) {
+            return false;
+        }
+    }
+    while (z >= 2000000000u) {
+        ++e;
+        ex = ex && z % 10 == 0;
+        z /= 10;
+    }
+    w->e = e;
+    w->v2.z9 = (uint32_t)z;
+    w->v2.ex9 = ex;
+    uint32_t m0 = m & ~3u;
+    // Below the first value of a binade the gap to the next smaller value is half as wide.
+    w->xl = (m0 == 0x800000u && be > 1) ? 4 * m0 - 1 : 4 * m0 - 2;
+    w->xh = 4 * m0 + 14;
+    return true;
+}
+
+// round_exact from the view, n <= 9.
+int round_view(const view_t *w, int n, uint32_t *mant, int *exp) {
+    *exp = w->e;
+    if (n < 0) {
+        *mant = 0;
+        return 0;
+    }
+    bool ex;
+    uint32_t t = w->v2.at(n, &ex);
+    uint32_t m = t >> 1;
+    if ((t & 1u) != 0 && (!ex || (m & 1u) != 0)) {
+        ++m;
+    }
+    if (n == 0) {
+        *mant = m;
+        if (m == 0) {
+            return 0;
+        }
+        *exp = w->e + 1;
+        return 1;
+    }
+    if (m == POW10_32[n]) {
+        m /= 10;
+        *exp += 1;
+    }
+    *mant = m;
+    return n;
+}
+
+// The shortest-digits search of shortest_digits, with the read-back test decided by the range
+// [xl * u, xh * u) of texts that read back as the value.
+int shortest_view(const view_t *w, uint32_t *mant, int *exp) {
+    uint64_t zl;
+    uint64_t zh;
+    bool exl;
+    bool exh;
+    int q9 = w->e - 8;
+    if (!scaled_floor(w->xl, w->a, q9, &zl, &exl) || !scaled_floor(w->xh, w->a, q9, &zh, &exh)) {
+        return -1;
+    }
+    level_t lo = {(uint32_t)zl, exl};
+    level_t hi = {(uint32_t)zh, exh};
+    for (int n = 1; n <= KO_FLOAT_MAX_DIGITS; ++n) {
+        uint32_t m;
+        int e;
+        int k = round_view(w, n, &m, &e);
+        // The grid of the candidates: one coarser when the rounding carried into a new digit.
+        int j = e == w->e ? n : n - 1;
+        bool ex;
+        uint32_t first = lo.at(j, &ex);
+        first += ex ? 0u : 1u;
+        uint32_t last = hi.at(j, &ex);
+        last -= ex ? 1u : 0u;
+        uint32_t low = POW10_32[k - 1];
+        if (m >= first && m <= last) {
+            *mant = m;
+            *exp = e;
+            return k;
+        }
+        if (m + 1 < low * 10 && m + 1 >= first && m + 1 <= last) {
+            *mant = m + 1;
+            *exp = e;
+            return k;
+        }
+        if (m - 1 >= low && m - 1 >= first && m - 1 <= last) {
+            *mant = m - 1;
+            *exp = e;
+            return k;
+        }
+    }
+    return round_view(w, KO_FLOAT_MAX_DIGITS, mant, exp);
+}
+
 // A bounded writer: characters beyond the room are counted but not stored.
 struct out_t {
     char *p;
@@ -338,15 +550,20 @@ int ko_format_float(ko_float_t f, char *buf, size_t size, char letter, int prec,
         prec = space;
     }
 
+    // Everyday values are decided from the 64-bit view; the rest from the full expansion.
     exact_t x;
+    view_t w;
+    w.e = 0;
     bool zero = f == 0;
+    bool fast = !zero && make_view(f, &w);
     if (zero) {
         x.len = 1;
         x.d[0] = '0';
         x.exp = 0;
-    } else {
+    } else if (!fast) {
         exact_digits(f, &x);
     }
+    int first_exp = fast ? w.e : x.exp;
 
     char dig[KO_FLOAT_MAX_DIGITS];
     uint32_t mant = 0;
@@ -359,13 +576,14 @@ int ko_format_float(ko_float_t f, char *buf, size_t size, char letter, int prec,
             exp = 0;
             return;
         }
-        k = round_exact(&x, n < KO_FLOAT_MAX_DIGITS ? n : KO_FLOAT_MAX_DIGITS, &mant, &exp);
+        int c = n < KO_FLOAT_MAX_DIGITS ? n : KO_FLOAT_MAX_DIGITS;
+        k = fast ? round_view(&w, c, &mant, &exp) : round_exact(&x, c, &mant, &exp);
         mant_to_digits(mant, k, dig);
     };
 
     if (kind == 'f') {
         // Significant digits down to the 10^-prec position.
-        round_to(zero ? 0 : x.exp + prec + 1);
+        round_to(zero ? 0 : first_exp + prec + 1);
         int e = k == 0 ? 0 : exp;
         if (fixed_length(e, prec) <= space) {
             write_fixed(&o, dig, k, e, prec);
@@ -383,7 +601,13 @@ int ko_format_float(ko_float_t f, char *buf, size_t size, char letter, int prec,
                 k = 0;
                 exp = 0;
             } else {
-                k = shortest_digits(&x, f, &mant, &exp);
+                k = fast ? shortest_view(&w, &mant, &exp) : -1;
+                if (k < 0) {
+                    if (fast) {
+                        exact_digits(f, &x);
+                    }
+                    k = shortest_digits(&x, f, &mant, &exp);
+                }
                 mant_to_digits(mant, k, dig);
             }
             digits = k > 0 ? k : 1;
@@ -601,6 +825,84 @@ ko_float_t round_correctly(uint64_t mant, int t, bool sticky, ko_float_t c) {
     return c;
 }
 
+// ---- Short decimals -------------------------------------------------------------------------------
+//
+// mant * 10^t for a mantissa below 2^32 and a small t, correctly rounded from one operation:
+// - mant below 2^24 and |t| <= 10: mant and 10^|t| are exact floats, and one single-precision
+//   product or quotient is correctly rounded.
+// - otherwise in double: mant and 10^|t| (|t| <= 22) are exact doubles. For t >= 0 the product
+//   mant * 5^t * 2^t has a significand below 2^32 * 5^9 < 2^53, so it is exact and its conversion
+//   to float is the only rounding. For t < 0 the quotient Q is rounded to a double D first, which
+//   could only change the float result if D were a float midpoint M = K * 2^g (K below 2^25)
+//   different from Q. Then |Q - M| <= M * 2^-53, while Q - M = (mant * 2^h - K * 5^|t|) / (5^|t| *
+//   2^(|t| + h)) for some h >= 0 (or with mant * 2^-h for h < 0, an integer numerator too),
+//   whose numerator is a nonzero integer: that needs K * 5^|t| >= 2^53, impossible for |t| <= 12
+//   as 5^12 < 2^28. So the conversion of D gives the correctly rounded float.
+constexpr int FAST_MUL_MAX = 9;
+constexpr int FAST_DIV_MAX = 12;
+
+constexpr ko_float_t POW10_F[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                    1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr double POW10_D[13] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
+                                1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+ko_float_t short_decimal(uint32_t mant, int t) {
+    if (mant < (1u << 24) && t >= -10 && t <= 10) {
+        ko_float_t m = (ko_float_t)mant;
+        return t >= 0 ? m * POW10_F[t] : m / POW10_F[-t];
+    }
+    double d = (double)mant;
+    return (ko_float_t)(t >= 0 ? d * POW10_D[t] : d / POW10_D[-t]);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain texts ("123", "15.25", "1.5e-3": no '_', at most 18 digits, a short exponent) whose value
+// short_decimal gives exactly. Returns the end of the number and sets *result, or null to leave the
+// text to the general reader, which would read it the same way.
+const char *read_short_decimal(const char *p, const char *top, ko_float_t *result) {
+    uint64_t mant = 0;
+    int digits = 0;
+    int t = 0;
+    for (; p < top && is_digit(*p); ++p) {
+        mant = mant * 10 + (uint64_t)(*p - '0');
+        ++digits;
+    }
+    if (p < top && *p == '.') {
+        for (++p; p < top && is_digit(*p); ++p) {
+            mant = mant * 10 + (uint64_t)(*p - '0');
+            ++digits;
+            --t;
+        }
+    }
+    if (digits == 0 || digits > 18) {
+        return nullptr;
+    }
+    if (p < top && (*p == 'e' || *p == 'E')) {
+        const char *q = p + 1;
+        bool neg = false;
+        if (q < top && (*q == '+' || *q == '-')) {
+            neg = *q == '-';
+            ++q;
+        }
+        int ev = 0;
+        int n = 0;
+        for (; q < top && is_digit(*q) && n < 4; ++q, ++n) {
+            ev = ev * 10 + (*q - '0');
+        }
+        if (n == 0 || (q < top && is_digit(*q))) {
+            return nullptr;
+        }
+        t += neg ? -ev : ev;
+        p = q;
+    }
+    if ((p < top && *p == '_') || t < -FAST_DIV_MAX || t > FAST_MUL_MAX || mant > 0xffffffffu) {
+        return nullptr;
+    }
+    *result = short_decimal((uint32_t)mant, t);
+    return p;
+}
+
 }  // namespace
 
 ko_float_t ko_decimal_exp(ko_float_t x, int n) {
@@ -625,6 +927,10 @@ ko_float_t ko_decimal_exp(ko_float_t x, int n) {
 }
 
 const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *result) {
+    const char *quick = read_short_decimal(str, str + len, result);
+    if (quick != nullptr) {
+        return quick;
+    }
     enum { PART_INT, PART_FRAC, PART_EXP } part = PART_INT;
     const char *p = str;
     const char *top = str + len;
@@ -727,6 +1033,11 @@ const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *res
     int64_t exact_total = exact_exp + exp_signed;
     if (exact_total > 100000 || exact_total < -100000) {
         exact_total = 100000;  // out of the checked range either way
+    }
+    if (!sticky && exact_total >= -FAST_DIV_MAX && exact_total <= FAST_MUL_MAX &&
+        exact_mant <= 0xffffffffu) {
+        *result = short_decimal((uint32_t)exact_mant, (int)exact_total);
+        return p;
     }
     *result = round_correctly(exact_mant, (int)exact_total, sticky,
                               ko_decimal_exp((ko_float_t)mant, (int)total));
