@@ -32,6 +32,19 @@ extern const qstr_len_t ko_qstr_const_lengths_static[];
 extern const qstr_hash_t ko_qstr_const_hashes[];
 extern const qstr_len_t ko_qstr_const_lengths[];
 
+// Lookup filters over the read-only pools, generated with them. A text's filter position is the
+// top bits of (its 32-bit hash, before the cut to 8 bits) times QSTR_FILTER_MUL; a clear bit
+// means no built-in text has that position. ko_qstr_const_filter covers both read-only pools,
+// ko_qstr_const_static_filter the static pool alone.
+constexpr uint32_t QSTR_FILTER_MUL = 2654435761u;
+constexpr unsigned QSTR_ROM_FILTER_BITS = 14;
+constexpr unsigned QSTR_STATIC_FILTER_BITS = 11;
+extern const uint32_t ko_qstr_const_filter[(1u << QSTR_ROM_FILTER_BITS) / 32];
+extern const uint32_t ko_qstr_const_static_filter[(1u << QSTR_STATIC_FILTER_BITS) / 32];
+// ko_qstr_const_first_index[b]: index in the sorted pool of its first text whose first byte is b
+// or more; entry 256 is the pool's length.
+extern const uint16_t ko_qstr_const_first_index[257];
+
 static_assert(KO_QSTRnumber_of_static == 217, "the static pool's numbering is fixed");
 static_assert(KO_QSTRnull == 0 && KO_QSTR_ == 1 && KO_QSTR___dir__ == 2);
 static_assert(KO_QSTR___xor__ == 216);
