@@ -26,29 +26,9 @@ static bool pool_is_rom(const qstr_pool_t *pool) {
     return pool == &ko_qstr_const_pool || pool == &ko_qstr_const_pool_static;
 }
 
+static inline uint32_t text_hash32(const char *data, size_t len) { return qstr_compute_hash32(data, len); }
 
-// The full 32-bit value behind the 8-bit hash; its other bits feed the lookup filters below.
-static inline uint32_t text_hash32(const char *data, size_t len) {
-    const uint8_t *p = (const uint8_t *)data;
-    uint32_t h = 5381;
-    size_t i = 0;
-    // Four bytes a round: the same chain of steps with a quarter of the loop overhead.
-    for (; i + 4 <= len; i += 4) {
-        h = (h * 33) ^ p[i];
-        h = (h * 33) ^ p[i + 1];
-        h = (h * 33) ^ p[i + 2];
-        h = (h * 33) ^ p[i + 3];
-    }
-    for (; i < len; ++i) {
-        h = (h * 33) ^ p[i];
-    }
-    return h;
-}
-
-static inline qstr_hash_t hash8_of(uint32_t h) {
-    h &= 0xFF;
-    return h == 0 ? 1 : (qstr_hash_t)h;
-}
+static inline qstr_hash_t hash8_of(uint32_t h) { return qstr_hash_of_hash32(h); }
 
 qstr_hash_t qstr_compute_hash(const char *data, size_t len) { return hash8_of(text_hash32(data, len)); }
 
@@ -66,15 +46,17 @@ qstr_hash_t qstr_compute_hash(const char *data, size_t len) { return hash8_of(te
 // lines): a small table remembers, per slot of the mixed hash, the number last found there. A
 // remembered number whose text equals the one looked up is the answer, since every distinct text
 // is interned at most once.
+uint32_t qstr_rt_filter[(1u << QSTR_RT_FILTER_BITS) / 32];
+
 namespace {
-constexpr unsigned RT_FILTER_BITS = 13;
+constexpr unsigned RT_FILTER_BITS = QSTR_RT_FILTER_BITS;
 constexpr unsigned HINT_BITS = 8;
 static_assert(RT_FILTER_BITS <= QSTR_ROM_FILTER_BITS && QSTR_STATIC_FILTER_BITS <= QSTR_ROM_FILTER_BITS);
-uint32_t rt_filter[(1u << RT_FILTER_BITS) / 32];
+uint32_t *const rt_filter = qstr_rt_filter;
 // The newest pool when the filter was last brought up to date, and its length then.
 const qstr_pool_t *rt_filter_pool = &ko_qstr_const_pool;
 size_t rt_filter_len = KO_QSTRnumber_of - KO_QSTRnumber_of_static;
-uint16_t hints[1u << HINT_BITS];                           // 0: none
+uint16_t hints[1u << HINT_BITS];  // 0: none
 
 inline uint32_t filter_mix(uint32_t h32) { return h32 * QSTR_FILTER_MUL; }
 
@@ -87,7 +69,7 @@ inline void filter_add(uint32_t *f, uint32_t pos) { f[pos >> 5] |= 1u << (pos & 
 // Makes the run-time filter cover exactly the pools above the read-only ones.
 [[gnu::noinline]] void sync_rt_filter() {
     const qstr_pool_t *top = KO_STATE_VM(last_pool);
-    std::memset(rt_filter, 0, sizeof(rt_filter));
+    std::memset(qstr_rt_filter, 0, sizeof(qstr_rt_filter));
     for (const qstr_pool_t *pool = top; pool != nullptr && !pool_is_rom(pool); pool = pool->prev) {
         for (size_t i = 0; i < pool->len; ++i) {
             filter_add(rt_filter, filter_pos(text_hash32(pool->qstrs[i], pool->lengths[i]), RT_FILTER_BITS));
@@ -109,7 +91,7 @@ void qstr_reset() {
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
     KO_STATE_VM(qstr_last_used) = 0;
-    std::memset(rt_filter, 0, sizeof(rt_filter));
+    std::memset(qstr_rt_filter, 0, sizeof(qstr_rt_filter));
     rt_filter_pool = KO_STATE_VM(last_pool);
     rt_filter_len = rt_filter_pool->len;
     std::memset(hints, 0, sizeof(hints));
@@ -166,9 +148,7 @@ static ptrdiff_t search_pool(const qstr_pool_t *pool, const char *str, size_t st
     return -1;
 }
 
-// The search of the pools for a text that passed the filters (in_rom, in_rt: their bits).
-[[gnu::noinline]] static qstr search_pools(const char *str, size_t str_len, uint32_t h32, bool in_rom,
-                                           bool in_rt) {
+qstr qstr_search_pools(const char *str, size_t str_len, uint32_t h32, bool in_rom, bool in_rt) {
     const uint32_t mix = filter_mix(h32);
     const qstr_pool_t *top = KO_STATE_VM(last_pool);
     qstr hint = hints[mix >> (32 - HINT_BITS)];
@@ -203,32 +183,8 @@ static ptrdiff_t search_pool(const qstr_pool_t *pool, const char *str, size_t st
     return KO_QSTRnull;
 }
 
-// The lookup behind qstr_find_strn, given the text's 32-bit hash; the length is 1 to QSTR_MAX_LEN.
-static inline qstr find_hashed(const char *str, size_t str_len, uint32_t h32) {
-    const uint32_t mix = filter_mix(h32);
-    const uint32_t in_rom = filter_bit(ko_qstr_const_filter, mix >> (32 - QSTR_ROM_FILTER_BITS));
-    const uint32_t in_rt = filter_bit(rt_filter, mix >> (32 - RT_FILTER_BITS));
-    if ((in_rom | in_rt) == 0) {
-        return KO_QSTRnull;
-    }
-    return search_pools(str, str_len, h32, in_rom != 0, in_rt != 0);
-}
-
 qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len - 1 >= QSTR_MAX_LEN) {
-        // Empty (the length wrapped) or too long to be interned.
-        return str_len == 0 ? (qstr)KO_QSTR_ : (qstr)KO_QSTRnull;
-    }
-    return find_hashed(str, str_len, text_hash32(str, str_len));
-}
-
-qstr qstr_find_strn_hashed(const char *str, size_t str_len, qstr_hash_t *hash) {
-    uint32_t h32 = text_hash32(str, str_len);
-    *hash = hash8_of(h32);
-    if (str_len - 1 >= QSTR_MAX_LEN) {
-        return str_len == 0 ? (qstr)KO_QSTR_ : (qstr)KO_QSTRnull;
-    }
-    return find_hashed(str, str_len, h32);
+    return qstr_find_strn_hash32(str, str_len, text_hash32(str, str_len));
 }
 
 // Room for n bytes in the current chunk, a chunk grown in place or a new chunk.
