@@ -574,7 +574,11 @@ const uint8_t *str_index_to_ptr(const ko_obj_type_t *type, const uint8_t *self_d
                 }
                 ko_raise_IndexError(KO_ERROR_TEXT("string index out of range"));
             }
-            s = utf8_next_char(s);
+            // The next character's start, as utf8_next_char finds it.
+            ++s;
+            while (UTF8_IS_CONT(*s)) {
+                ++s;
+            }
             if (s > top) {
                 s = top;
             }
