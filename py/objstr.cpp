@@ -130,6 +130,12 @@ ko_int_t ko_obj_str_get_buffer(ko_obj_t self_in, ko_buffer_info_t *bufinfo, ko_u
 
 // ---- Creation -------------------------------------------------------------------------------
 
+// A buffer of len + 1 bytes for a new string's content and its NUL: the allocation a growable
+// string of that length starts with.
+static uint8_t *new_str_buffer(size_t len) {
+    return (uint8_t *)m_malloc_without_collect(m_var_bytes(len, 1, 1));
+}
+
 // A heap string of the type over a copy of len bytes whose hash is already known. The content
 // holds no pointers, so the collector does not scan it.
 static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *data, size_t len,
@@ -137,7 +143,7 @@ static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *da
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
     o->hash = hash;
-    uint8_t *p = (uint8_t *)m_malloc_without_collect(ko_obj_var_size(len, 1, 1));
+    uint8_t *p = new_str_buffer(len);
     std::memcpy(p, data, len);
     p[len] = '\0';
     o->data = p;
@@ -243,6 +249,31 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     o->len = len;
     o->hash = hash;
     o->data = data;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+// What taking over a growable string does for one whose allocation is exactly a buffer from
+// new_str_buffer holding len bytes: the interned word (the buffer freed) or a string of the type
+// over the buffer, without the growable string around it.
+static ko_obj_t new_str_from_buffer(const ko_obj_type_t *type, uint8_t *buf, size_t len) {
+    qstr_hash_t hash;
+    if (type == &ko_type_str) {
+        qstr q = qstr_find_strn_hashed((const char *)buf, len, &hash);
+        if (q != KO_QSTRnull) {
+            m_free(buf);
+            return KO_OBJ_NEW_QSTR(q);
+        }
+    } else if (type != &ko_type_bytearray) {
+        hash = qstr_compute_hash((const char *)buf, len);
+    } else {
+        buf[len] = '\0';
+        return ko_obj_new_bytearray_by_ref(len, buf);
+    }
+    buf[len] = '\0';
+    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    o->len = len;
+    o->hash = hash;
+    o->data = buf;
     return KO_OBJ_FROM_PTR(o);
 }
 
@@ -477,11 +508,11 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             if (rhs_len == 0) {
                 return lhs_in;
             }
-            vstr_t vstr;
-            vstr_init_len(&vstr, ko_obj_var_size(lhs_len, 1, rhs_len));
-            std::memcpy(vstr.buf, lhs_data, lhs_len);
-            std::memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
-            return ko_obj_new_str_type_from_vstr(lhs_type, &vstr);
+            const size_t len = m_var_bytes(lhs_len, rhs_len, 1);
+            uint8_t *buf = new_str_buffer(len);
+            std::memcpy(buf, lhs_data, lhs_len);
+            std::memcpy(buf + lhs_len, rhs_data, rhs_len);
+            return new_str_from_buffer(lhs_type, buf, len);
         }
         case KO_BINARY_OP_CONTAINS:
             return ko_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
@@ -543,7 +574,11 @@ const uint8_t *str_index_to_ptr(const ko_obj_type_t *type, const uint8_t *self_d
                 }
                 ko_raise_IndexError(KO_ERROR_TEXT("string index out of range"));
             }
-            s = utf8_next_char(s);
+            // The next character's start, as utf8_next_char finds it.
+            ++s;
+            while (UTF8_IS_CONT(*s)) {
+                ++s;
+            }
             if (s > top) {
                 s = top;
             }
@@ -1371,14 +1406,13 @@ static KO_DEFINE_CONST_FUN_OBJ_2(str_rpartition_obj, str_rpartition);
 // every other byte, multi-byte characters included, is copied as it is.
 static ko_obj_t str_caseconv(bool to_lower, ko_obj_t self_in) {
     GET_STR_DATA_LEN(self_in, self_data, self_len);
-    vstr_t vstr;
-    vstr_init_len(&vstr, self_len);
+    uint8_t *buf = new_str_buffer(self_len);
     const uint8_t from = to_lower ? 'A' : 'a';
     for (size_t i = 0; i < self_len; i++) {
         const uint8_t c = self_data[i];
-        vstr.buf[i] = (char)((uint8_t)(c - from) < 26 ? c ^ 0x20 : c);
+        buf[i] = (uint8_t)((uint8_t)(c - from) < 26 ? c ^ 0x20 : c);
     }
-    return ko_obj_new_str_type_from_vstr(str_type_of(self_in), &vstr);
+    return new_str_from_buffer(str_type_of(self_in), buf, self_len);
 }
 static ko_obj_t str_lower(ko_obj_t self_in) { return str_caseconv(true, self_in); }
 static KO_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);

@@ -26,72 +26,50 @@ static bool pool_is_rom(const qstr_pool_t *pool) {
     return pool == &ko_qstr_const_pool || pool == &ko_qstr_const_pool_static;
 }
 
+static inline uint32_t text_hash32(const char *data, size_t len) { return qstr_compute_hash32(data, len); }
 
-// The full 32-bit value behind the 8-bit hash; its other bits feed the lookup filters below.
-static inline uint32_t text_hash32(const char *data, size_t len) {
-    const uint8_t *p = (const uint8_t *)data;
-    uint32_t h = 5381;
-    size_t i = 0;
-    // Four bytes a round: the same chain of steps with a quarter of the loop overhead.
-    for (; i + 4 <= len; i += 4) {
-        h = (h * 33) ^ p[i];
-        h = (h * 33) ^ p[i + 1];
-        h = (h * 33) ^ p[i + 2];
-        h = (h * 33) ^ p[i + 3];
-    }
-    for (; i < len; ++i) {
-        h = (h * 33) ^ p[i];
-    }
-    return h;
-}
-
-static inline qstr_hash_t hash8_of(uint32_t h) {
-    h &= 0xFF;
-    return h == 0 ? 1 : (qstr_hash_t)h;
-}
+static inline qstr_hash_t hash8_of(uint32_t h) { return qstr_hash_of_hash32(h); }
 
 qstr_hash_t qstr_compute_hash(const char *data, size_t len) { return hash8_of(text_hash32(data, len)); }
 
-// ---- Lookup filters ---------------------------------------------------------------------------
+// ---- Lookup filters and hints -----------------------------------------------------------------
 //
 // Most texts looked up at run time (pieces of split, slices, results of concatenation) are not
-// interned at all. Two bit filters answer "certainly not interned" for most of them without
-// touching the pools: one over the read-only pools, built at first use, and one over the
-// run-time pools. A set bit only means "search the pools"; a clear bit means no string of the
-// pools has that filter position. The run-time filter records which newest pool and length it
-// covers; when the pools are not in that state (a reset, or pools made elsewhere) it is rebuilt
-// from the pools before it is trusted.
+// interned at all. Bit filters answer "certainly not interned" for most of them without touching
+// the pools: one over the read-only pools, generated with them (ko_qstr_const_filter), and one
+// over the run-time pools. A set bit only means "search the pools"; a clear bit means no string
+// of the pools has that filter position. The run-time filter is kept in step by qstr_reset and
+// qstr_from_strn, the only code that adds strings to the pools; it records which newest pool and
+// length it covers, and interning rebuilds it from the pools if they were changed behind its back.
+//
+// Texts that are interned tend to be looked up again and again (the same words cut out of many
+// lines): a small table remembers, per slot of the mixed hash, the number last found there. A
+// remembered number whose text equals the one looked up is the answer, since every distinct text
+// is interned at most once.
+uint32_t qstr_rt_filter[(1u << QSTR_RT_FILTER_BITS) / 32];
+
 namespace {
-constexpr unsigned ROM_FILTER_BITS = 14;
-constexpr unsigned RT_FILTER_BITS = 13;
-uint32_t rom_filter[(1u << ROM_FILTER_BITS) / 32];
-bool rom_filter_built = false;
-uint32_t rt_filter[(1u << RT_FILTER_BITS) / 32];
-const qstr_pool_t *rt_filter_pool = nullptr;  // newest pool when the filter was last brought up to date
-size_t rt_filter_len = 0;                     // and its length then
+constexpr unsigned RT_FILTER_BITS = QSTR_RT_FILTER_BITS;
+constexpr unsigned HINT_BITS = 8;
+static_assert(RT_FILTER_BITS <= QSTR_ROM_FILTER_BITS && QSTR_STATIC_FILTER_BITS <= QSTR_ROM_FILTER_BITS);
+uint32_t *const rt_filter = qstr_rt_filter;
+// The newest pool when the filter was last brought up to date, and its length then.
+const qstr_pool_t *rt_filter_pool = &ko_qstr_const_pool;
+size_t rt_filter_len = KO_QSTRnumber_of - KO_QSTRnumber_of_static;
+uint16_t hints[1u << HINT_BITS];  // 0: none
 
-inline uint32_t filter_pos(uint32_t h32, unsigned bits) { return (h32 * 2654435761u) >> (32 - bits); }
+inline uint32_t filter_mix(uint32_t h32) { return h32 * QSTR_FILTER_MUL; }
 
-inline bool filter_has(const uint32_t *f, uint32_t pos) { return (f[pos >> 5] >> (pos & 31)) & 1; }
+inline uint32_t filter_pos(uint32_t h32, unsigned bits) { return filter_mix(h32) >> (32 - bits); }
+
+inline uint32_t filter_bit(const uint32_t *f, uint32_t pos) { return (f[pos >> 5] >> (pos & 31)) & 1; }
 
 inline void filter_add(uint32_t *f, uint32_t pos) { f[pos >> 5] |= 1u << (pos & 31); }
 
-void build_rom_filter() {
-    for (const qstr_pool_t *pool : {&ko_qstr_const_pool, &ko_qstr_const_pool_static}) {
-        for (size_t i = 0; i < pool->len; ++i) {
-            filter_add(rom_filter, filter_pos(text_hash32(pool->qstrs[i], pool->lengths[i]), ROM_FILTER_BITS));
-        }
-    }
-    rom_filter_built = true;
-}
-
 // Makes the run-time filter cover exactly the pools above the read-only ones.
-void sync_rt_filter() {
+[[gnu::noinline]] void sync_rt_filter() {
     const qstr_pool_t *top = KO_STATE_VM(last_pool);
-    if (rt_filter_pool == top && rt_filter_len == top->len) {
-        return;
-    }
-    std::memset(rt_filter, 0, sizeof(rt_filter));
+    std::memset(qstr_rt_filter, 0, sizeof(qstr_rt_filter));
     for (const qstr_pool_t *pool = top; pool != nullptr && !pool_is_rom(pool); pool = pool->prev) {
         for (size_t i = 0; i < pool->len; ++i) {
             filter_add(rt_filter, filter_pos(text_hash32(pool->qstrs[i], pool->lengths[i]), RT_FILTER_BITS));
@@ -100,6 +78,12 @@ void sync_rt_filter() {
     rt_filter_pool = top;
     rt_filter_len = top->len;
 }
+
+inline void remember(uint32_t mix, qstr q) {
+    if (q <= 0xFFFF) {
+        hints[mix >> (32 - HINT_BITS)] = (uint16_t)q;
+    }
+}
 }  // namespace
 
 void qstr_reset() {
@@ -107,9 +91,10 @@ void qstr_reset() {
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
     KO_STATE_VM(qstr_last_used) = 0;
-    std::memset(rt_filter, 0, sizeof(rt_filter));
+    std::memset(qstr_rt_filter, 0, sizeof(qstr_rt_filter));
     rt_filter_pool = KO_STATE_VM(last_pool);
     rt_filter_len = rt_filter_pool->len;
+    std::memset(hints, 0, sizeof(hints));
 }
 
 void qstr_init() { qstr_reset(); }
@@ -122,126 +107,84 @@ static const qstr_pool_t *find_pool(qstr q) {
     return pool;
 }
 
-// Per read-only sorted pool: where the names of each first byte begin, built at first use.
-// A name can then only lie in its first byte's bucket, found by scanning the bucket's hash bytes.
-namespace {
-struct first_byte_index_t {
-    const qstr_pool_t *pool;  // nullptr: not built yet
-    bool usable;              // false: pool too long or not ordered by first byte
-    uint16_t start[257];
-};
-first_byte_index_t rom_pool_index[2];
-
-const first_byte_index_t *rom_index_for(const qstr_pool_t *pool) {
-    first_byte_index_t *idx = &rom_pool_index[pool == &ko_qstr_const_pool ? 0 : 1];
-    if (idx->pool == pool) {
-        return idx->usable ? idx : nullptr;
-    }
-    idx->pool = pool;
-    idx->usable = false;
-    if (pool->len > 0xFFFF) {
-        return nullptr;
-    }
-    size_t i = 0;
-    for (size_t b = 0; b < 256; ++b) {
-        idx->start[b] = (uint16_t)i;
-        while (i < pool->len && (unsigned char)pool->qstrs[i][0] == b) {
-            ++i;
+// The index of the entry of the pool with the text, hash and length, or -1. Sorted read-only
+// pools are narrowed to the text's first-byte bucket; the entries are then scanned through their
+// hash bytes with memchr, which steps over the many entries of other hashes several at a time.
+static ptrdiff_t search_pool(const qstr_pool_t *pool, const char *str, size_t str_len, qstr_hash_t hash) {
+    size_t low = 0;
+    size_t end = pool->len;
+    if (pool == &ko_qstr_const_pool) {
+        const unsigned char first = (unsigned char)str[0];
+        low = ko_qstr_const_first_index[first];
+        end = ko_qstr_const_first_index[first + 1];
+    } else if (pool->is_sorted && end > 0) {
+        size_t high = end - 1;
+        const unsigned char first = (unsigned char)str[0];
+        while (high - low > 1) {
+            size_t mid = (low + high) / 2;
+            // Most steps are decided by the first byte; strncmp only on a tie there.
+            const unsigned char other = (unsigned char)pool->qstrs[mid][0];
+            if (first > other || (first == other && std::strncmp(str, pool->qstrs[mid], str_len) > 0)) {
+                low = mid;
+            } else {
+                high = mid;
+            }
         }
+        end = high + 1;
     }
-    idx->start[256] = (uint16_t)i;
-    if (i != pool->len) {
-        // Some name is out of first-byte order: keep the plain search for this pool.
-        return nullptr;
+    const qstr_hash_t *hashes = pool->hashes;
+    size_t i = low;
+    while (i < end) {
+        const void *hit = std::memchr(hashes + i, hash, end - i);
+        if (hit == nullptr) {
+            break;
+        }
+        i = (size_t)((const qstr_hash_t *)hit - hashes);
+        if (pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+            return (ptrdiff_t)i;
+        }
+        ++i;
     }
-    idx->usable = true;
-    return idx;
+    return -1;
 }
-}  // namespace
 
-// The search behind qstr_find_strn, given the text's 32-bit hash.
-static qstr find_hashed(const char *str, size_t str_len, uint32_t h32) {
-    if (!rom_filter_built) {
-        build_rom_filter();
+qstr qstr_search_pools(const char *str, size_t str_len, uint32_t h32, bool in_rom, bool in_rt) {
+    const uint32_t mix = filter_mix(h32);
+    const qstr_pool_t *top = KO_STATE_VM(last_pool);
+    qstr hint = hints[mix >> (32 - HINT_BITS)];
+    if (hint != KO_QSTRnull && hint < top->total_prev_len + top->len) {
+        size_t len;
+        const char *data = qstr_data(hint, &len);
+        if (len == str_len && std::memcmp(data, str, str_len) == 0) {
+            return hint;
+        }
     }
-    sync_rt_filter();
-    const bool maybe_rom = filter_has(rom_filter, filter_pos(h32, ROM_FILTER_BITS));
-    const bool maybe_rt = filter_has(rt_filter, filter_pos(h32, RT_FILTER_BITS));
-    if (!maybe_rom && !maybe_rt) {
-        return KO_QSTRnull;
-    }
-    qstr_hash_t hash = hash8_of(h32);
-    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        // An empty pool has no last entry: len - 1 would wrap.
-        if (pool->len == 0) {
-            continue;
-        }
-        if (!(pool_is_rom(pool) ? maybe_rom : maybe_rt)) {
-            continue;
-        }
-        size_t low = 0;
-        size_t high = pool->len - 1;
-        const first_byte_index_t *idx =
-            pool_is_rom(pool) && pool->is_sorted ? rom_index_for(pool) : nullptr;
-        if (idx != nullptr) {
-            const unsigned char first = (unsigned char)str[0];
-            low = idx->start[first];
-            if (idx->start[first + 1] == low) {
-                continue;
-            }
-            high = idx->start[first + 1] - 1u;
-        } else if (pool->is_sorted) {
-            const unsigned char first = (unsigned char)str[0];
-            while (high - low > 1) {
-                size_t mid = (low + high) / 2;
-                // Most steps are decided by the first byte; strncmp only on a tie there.
-                const unsigned char other = (unsigned char)pool->qstrs[mid][0];
-                if (first > other || (first == other && std::strncmp(str, pool->qstrs[mid], str_len) > 0)) {
-                    low = mid;
-                } else {
-                    high = mid;
-                }
-            }
-        }
-        // Unsorted pools are scanned through their hash bytes with memchr, which steps over
-        // the many entries of other hashes several at a time.
-        const qstr_hash_t *hashes = pool->hashes;
-        size_t i = low;
-        while (i <= high) {
-            const void *hit = std::memchr(hashes + i, hash, high - i + 1);
-            if (hit == nullptr) {
+    const qstr_hash_t hash = hash8_of(h32);
+    const bool in_static = in_rom && filter_bit(ko_qstr_const_static_filter, mix >> (32 - QSTR_STATIC_FILTER_BITS));
+    for (const qstr_pool_t *pool = top; pool != nullptr; pool = pool->prev) {
+        if (pool == &ko_qstr_const_pool) {
+            if (!in_rom) {
                 break;
             }
-            i = (size_t)((const qstr_hash_t *)hit - hashes);
-            if (pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
-                return pool->total_prev_len + i;
+        } else if (pool == &ko_qstr_const_pool_static) {
+            if (!in_static) {
+                break;
             }
-            ++i;
+        } else if (!in_rt) {
+            continue;
+        }
+        ptrdiff_t i = search_pool(pool, str, str_len, hash);
+        if (i >= 0) {
+            qstr q = pool->total_prev_len + (size_t)i;
+            remember(mix, q);
+            return q;
         }
     }
     return KO_QSTRnull;
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len == 0) {
-        return KO_QSTR_;
-    }
-    if (str_len > QSTR_MAX_LEN) {
-        return KO_QSTRnull;
-    }
-    return find_hashed(str, str_len, text_hash32(str, str_len));
-}
-
-qstr qstr_find_strn_hashed(const char *str, size_t str_len, qstr_hash_t *hash) {
-    uint32_t h32 = text_hash32(str, str_len);
-    *hash = hash8_of(h32);
-    if (str_len == 0) {
-        return KO_QSTR_;
-    }
-    if (str_len > QSTR_MAX_LEN) {
-        return KO_QSTRnull;
-    }
-    return find_hashed(str, str_len, h32);
+    return qstr_find_strn_hash32(str, str_len, text_hash32(str, str_len));
 }
 
 // Room for n bytes in the current chunk, a chunk grown in place or a new chunk.
@@ -319,13 +262,16 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool_lengths_rw(pool)[at] = (qstr_len_t)len;
     pool->qstrs[at] = s;
     pool->len = at + 1;
-    // The lookup above synchronised the filter with the pools as they were; keep it in step.
+    // Keep the run-time filter in step with the pools.
     if ((rt_filter_pool == pool && rt_filter_len == at) ||
         (at == 0 && rt_filter_pool == pool->prev && rt_filter_len == pool->prev->len)) {
         filter_add(rt_filter, filter_pos(h32, RT_FILTER_BITS));
         rt_filter_pool = pool;
         rt_filter_len = pool->len;
+    } else {
+        sync_rt_filter();
     }
+    remember(filter_mix(h32), pool->total_prev_len + at);
     return pool->total_prev_len + at;
 }
 

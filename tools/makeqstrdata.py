@@ -148,12 +148,57 @@ def encode(text):
     return name
 
 
-def compute_hash(data):
+def compute_hash32(data):
     h = 5381
     for c in data:
         h = ((h * 33) ^ c) & 0xFFFFFFFF
-    h &= 0xFF
+    return h
+
+
+def compute_hash(data):
+    h = compute_hash32(data) & 0xFF
     return h if h else 1
+
+
+# Lookup filters over the read-only pools (must match QSTR_FILTER_MUL and the bit counts in
+# py/qstr.h): a text's filter position is the top bits of its 32-bit hash times the multiplier.
+FILTER_MUL = 2654435761
+ROM_FILTER_BITS = 14
+STATIC_FILTER_BITS = 11
+
+
+def filter_pos(data, bits):
+    return ((compute_hash32(data) * FILTER_MUL) & 0xFFFFFFFF) >> (32 - bits)
+
+
+def filter_words(texts, bits):
+    words = [0] * ((1 << bits) // 32)
+    for d in texts:
+        p = filter_pos(d, bits)
+        words[p >> 5] |= 1 << (p & 31)
+    return words
+
+
+def first_byte_index(texts):
+    """start[b]: index of the first entry whose first byte is b or more (start[256] = count)."""
+    start = []
+    i = 0
+    for b in range(256):
+        start.append(i)
+        while i < len(texts) and (texts[i][:1] or b"\0")[0] == b:
+            i += 1
+    start.append(i)
+    if i != len(texts):
+        raise QstrError("sorted pool is not in first-byte order")
+    return start
+
+
+def word_table(name, ctype, values, per_line=8, fmt="0x%08x"):
+    out = ["const %s %s[%d] = {" % (ctype, name, len(values))]
+    for k in range(0, len(values), per_line):
+        out.append("    " + ", ".join(fmt % v for v in values[k:k + per_line]) + ",")
+    out.append("};")
+    return out
 
 
 def scan(paths):
@@ -267,6 +312,17 @@ def source_text(entries):
     lines += pool_text(entries, "static", 0, n_static)
     lines.append("")
     lines += pool_text(entries, "sorted", n_static, len(entries))
+    lines.append("")
+    static_data = [t.encode("utf-8") for t, _ in entries[1:n_static]]
+    sorted_data = [t.encode("utf-8") for t, _ in entries[n_static:]]
+    lines.append("// Lookup filters: bit p is set when some built-in text has filter position p.")
+    lines += word_table("ko_qstr_const_filter", "uint32_t",
+                        filter_words(static_data + sorted_data, ROM_FILTER_BITS))
+    lines += word_table("ko_qstr_const_static_filter", "uint32_t",
+                        filter_words(static_data, STATIC_FILTER_BITS))
+    lines.append("// Where the sorted pool's texts of each first byte begin.")
+    lines += word_table("ko_qstr_const_first_index", "uint16_t", first_byte_index(sorted_data),
+                        per_line=16, fmt="%d")
     lines.append("")
     return "\n".join(lines)
 

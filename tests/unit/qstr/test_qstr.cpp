@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "py/gc.h"
 #include "py/malloc.h"
@@ -244,4 +245,195 @@ TEST_F(QstrTest, EmptyRunTimePoolIsSkippedByLookup) {
     EXPECT_EQ(qstr_find_strn("append", 6), KO_QSTR_append);
     qstr_reset();
     std::free(empty);
+}
+
+// ---- Lookup filters and remembered numbers ----------------------------------------------------
+
+static uint32_t hash32_of(const std::string &s) {
+    uint32_t h = 5381;
+    for (unsigned char c : s) {
+        h = (h * 33) ^ c;
+    }
+    return h;
+}
+
+static bool filter_has(const uint32_t *words, unsigned bits, const std::string &s) {
+    uint32_t pos = (hash32_of(s) * QSTR_FILTER_MUL) >> (32 - bits);
+    return (words[pos >> 5] >> (pos & 31)) & 1;
+}
+
+// The lookup exactly as the pools define it: newest pool first, a sorted pool narrowed by binary
+// search with a bounded string comparison, then a scan of hash, length and bytes.
+static qstr plain_find(const std::string &s) {
+    if (s.empty()) {
+        return KO_QSTR_;
+    }
+    qstr_hash_t hash = qstr_compute_hash(s.data(), s.size());
+    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low = 0, high = pool->len - 1;
+        if (pool->is_sorted) {
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (std::strncmp(s.c_str(), pool->qstrs[mid], s.size()) > 0) {
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+        }
+        for (size_t i = low; i <= high; ++i) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == s.size() &&
+                std::memcmp(pool->qstrs[i], s.data(), s.size()) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return KO_QSTRnull;
+}
+
+TEST_F(QstrTest, EveryBuiltInTextPassesItsFilters) {
+    for (const qstr_pool_t *pool = &ko_qstr_const_pool; pool != nullptr; pool = pool->prev) {
+        for (size_t i = (pool == &ko_qstr_const_pool_static ? 1 : 0); i < pool->len; ++i) {
+            std::string s(pool->qstrs[i], pool->lengths[i]);
+            EXPECT_TRUE(filter_has(ko_qstr_const_filter, QSTR_ROM_FILTER_BITS, s)) << s;
+            if (pool == &ko_qstr_const_pool_static) {
+                EXPECT_TRUE(filter_has(ko_qstr_const_static_filter, QSTR_STATIC_FILTER_BITS, s)) << s;
+            }
+        }
+    }
+}
+
+TEST_F(QstrTest, FirstByteIndexBracketsEverySortedText) {
+    const qstr_pool_t &p = ko_qstr_const_pool;
+    EXPECT_EQ(ko_qstr_const_first_index[0], 0u);
+    EXPECT_EQ(ko_qstr_const_first_index[256], p.len);
+    for (size_t b = 0; b < 256; ++b) {
+        EXPECT_LE(ko_qstr_const_first_index[b], ko_qstr_const_first_index[b + 1]);
+    }
+    for (size_t i = 0; i < p.len; ++i) {
+        unsigned char first = (unsigned char)p.qstrs[i][0];
+        EXPECT_LE(ko_qstr_const_first_index[first], i) << p.qstrs[i];
+        EXPECT_LT(i, ko_qstr_const_first_index[first + 1]) << p.qstrs[i];
+    }
+}
+
+// Texts near the interned ones: each built-in and run-time text, the same with one byte changed,
+// cut short, made longer, and pseudo-random texts. The filtered lookup must give exactly what the
+// plain search gives, also for texts that share a hash and length with an interned one.
+static void expect_lookups_agree(const std::vector<std::string> &interned, uint32_t seed) {
+    std::vector<std::string> probes;
+    for (const std::string &s : interned) {
+        probes.push_back(s);
+        probes.push_back(s.substr(0, s.size() / 2));
+        probes.push_back(s + "x");
+        std::string t = s;
+        if (!t.empty()) {
+            t[t.size() - 1] ^= 1;
+            probes.push_back(t);
+        }
+    }
+    for (int k = 0; k < 4000; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        size_t len = 1 + (seed >> 16) % 12;
+        std::string s;
+        for (size_t j = 0; j < len; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            s += (char)("abcdefghijklmnopqrstuvwxyz_ABCDE0123"[(seed >> 16) % 36]);
+        }
+        probes.push_back(s);
+    }
+    // Same hash and length as an interned text, other bytes: found by a search over two bytes.
+    for (size_t n = 0; n < interned.size() && n < 40; ++n) {
+        const std::string &s = interned[n];
+        if (s.size() < 2) {
+            continue;
+        }
+        qstr_hash_t want = qstr_compute_hash(s.data(), s.size());
+        std::string t = s;
+        bool done = false;
+        for (int c = 1; c < 256 && !done; ++c) {
+            t[t.size() - 2] = (char)c;
+            for (int d = 1; d < 256 && !done; ++d) {
+                t[t.size() - 1] = (char)d;
+                if (t != s && qstr_compute_hash(t.data(), t.size()) == want) {
+                    probes.push_back(t);
+                    done = true;
+                }
+            }
+        }
+    }
+    for (int round = 0; round < 2; ++round) {  // the second round meets the remembered numbers
+        for (const std::string &p : probes) {
+            ASSERT_EQ(qstr_find_strn(p.data(), p.size()), plain_find(p)) << p;
+            qstr_hash_t h = 0;
+            ASSERT_EQ(qstr_find_strn_hashed(p.data(), p.size(), &h), plain_find(p)) << p;
+            ASSERT_EQ(h, qstr_compute_hash(p.data(), p.size()));
+        }
+    }
+}
+
+TEST_F(QstrTest, FilteredLookupAgreesWithThePlainSearch) {
+    std::vector<std::string> builtin;
+    for (const qstr_pool_t *pool = &ko_qstr_const_pool; pool != nullptr; pool = pool->prev) {
+        for (size_t i = 0; i < pool->len; ++i) {
+            builtin.emplace_back(pool->qstrs[i], pool->lengths[i]);
+        }
+    }
+    expect_lookups_agree(builtin, 1);
+    // Run-time strings across several pools, then the same after a reset with other strings.
+    std::vector<std::string> rt;
+    for (int i = 0; i < 300; ++i) {
+        rt.push_back("rt_" + std::to_string(i * 7919 % 1000));
+        qstr_from_strn(rt.back().data(), rt.back().size());
+    }
+    expect_lookups_agree(rt, 2);
+    expect_lookups_agree(builtin, 3);
+    qstr_reset();
+    std::vector<std::string> rt2;
+    for (int i = 0; i < 50; ++i) {
+        rt2.push_back("next_" + std::to_string(i));
+        qstr_from_strn(rt2.back().data(), rt2.back().size());
+    }
+    expect_lookups_agree(rt, 4);
+    expect_lookups_agree(rt2, 5);
+}
+
+TEST_F(QstrTest, RememberedNumbersDoNotOutliveAReset) {
+    // Found twice so the number is remembered, then the run ends and its number is given to
+    // another text: the old text must not be found, the new one must.
+    qstr q = qstr_from_str("remembered_text");
+    EXPECT_EQ(qstr_find_strn("remembered_text", 15), q);
+    EXPECT_EQ(qstr_find_strn("remembered_text", 15), q);
+    qstr_reset();
+    EXPECT_EQ(qstr_find_strn("remembered_text", 15), KO_QSTRnull);
+    qstr r = qstr_from_str("another_one");
+    EXPECT_EQ(r, q);
+    EXPECT_EQ(qstr_find_strn("remembered_text", 15), KO_QSTRnull);
+    EXPECT_EQ(qstr_find_strn("another_one", 11), r);
+    EXPECT_EQ(qstr_from_str("remembered_text"), r + 1);
+}
+
+TEST_F(QstrTest, RunTimeFilterFollowsPoolsChangedBehindItsBack) {
+    // Interning on top of a pool made elsewhere brings the run-time filter back in step.
+    static qstr_pool_t *made = (qstr_pool_t *)std::calloc(1, sizeof(qstr_pool_t) + 4 * sizeof(char *) + 8);
+    made->prev = &ko_qstr_const_pool;
+    made->total_prev_len = KO_QSTRnumber_of;
+    made->alloc = 4;
+    made->len = 1;
+    made->qstrs[0] = "made_elsewhere";
+    qstr_hash_t *hashes = (qstr_hash_t *)&made->qstrs[4];
+    hashes[0] = qstr_compute_hash("made_elsewhere", 14);
+    hashes[4] = 14;
+    made->hashes = hashes;
+    made->lengths = hashes + 4;
+    KO_STATE_VM(last_pool) = made;
+    qstr q = qstr_from_str("interned_after");
+    EXPECT_EQ(q, (qstr)KO_QSTRnumber_of + 1);
+    EXPECT_EQ(qstr_find_strn("made_elsewhere", 14), (qstr)KO_QSTRnumber_of);
+    EXPECT_EQ(qstr_find_strn("interned_after", 14), q);
+    qstr_reset();
+    std::free(made);
 }
