@@ -399,6 +399,20 @@ zlib_result_t codes(inflater_t *s, const uint16_t *lit, const uint16_t *dist) {
             nbits += 8;
         }
     };
+    // Adds the `extra` bits that follow a length or distance code to *value; false when the
+    // input ends first.
+    auto add_extra = [&](unsigned extra, size_t *value) {
+        if (nbits < extra) {
+            top_up();
+            if (nbits < extra) {
+                return false;
+            }
+        }
+        *value += bits & ((1u << extra) - 1);
+        bits >>= extra;
+        nbits -= extra;
+        return true;
+    };
     auto save = [&]() {
         s->bits = bits;
         s->nbits = nbits;
@@ -447,17 +461,9 @@ zlib_result_t codes(inflater_t *s, const uint16_t *lit, const uint16_t *dist) {
         }
         size_t len = LEN_BASE[sym];
         unsigned extra = LEN_EXTRA[sym];
-        if (extra != 0) {
-            if (nbits < extra) {
-                top_up();
-                if (nbits < extra) {
-                    r = ZLIB_ERR_TRUNCATED;
-                    break;
-                }
-            }
-            len += bits & ((1u << extra) - 1);
-            bits >>= extra;
-            nbits -= extra;
+        if (extra != 0 && !add_extra(extra, &len)) {
+            r = ZLIB_ERR_TRUNCATED;
+            break;
         }
         if (nbits < MAX_BITS) {
             top_up();
@@ -477,17 +483,9 @@ zlib_result_t codes(inflater_t *s, const uint16_t *lit, const uint16_t *dist) {
         }
         size_t d = DIST_BASE[dsym];
         extra = DIST_EXTRA[dsym];
-        if (extra != 0) {
-            if (nbits < extra) {
-                top_up();
-                if (nbits < extra) {
-                    r = ZLIB_ERR_TRUNCATED;
-                    break;
-                }
-            }
-            d += bits & ((1u << extra) - 1);
-            bits >>= extra;
-            nbits -= extra;
+        if (extra != 0 && !add_extra(extra, &d)) {
+            r = ZLIB_ERR_TRUNCATED;
+            break;
         }
         if (d > olen) {
             r = ZLIB_ERR_DIST_TOO_FAR;
