@@ -346,20 +346,33 @@ static inline ko_obj_t frame_run(ko_obj_fun_bc_t *self, ko_code_state_t *code_st
     nlr_raise(code_state->state[0]);
 }
 
+// The usual small function: a one-byte signature (at most 16 state words, one exception block,
+// three positional parameters, no defaults, star or keyword-only parameters) and a one-byte size
+// field without cells. Its number of positional parameters, state words, frame bytes (before
+// rounding) and first opcode follow from those two bytes.
+static inline bool small_signature(const uint8_t *bc) {
+    return (bc[0] & 0x80) == 0 && (bc[1] & 0x81) == 0;
+}
+static inline size_t small_n_params(const uint8_t *bc) { return bc[0] & 3; }
+static inline size_t small_n_state(const uint8_t *bc) { return ((bc[0] >> 3) & 0xF) + 1; }
+static inline size_t small_frame_bytes(const uint8_t *bc) {
+    return sizeof(ko_code_state_t) + small_n_state(bc) * sizeof(ko_obj_t) +
+           ((bc[0] >> 2) & 1) * sizeof(ko_exc_stack_t);
+}
+static inline const uint8_t *small_first_opcode(const uint8_t *bc) {
+    return bc + 2 + ((bc[1] >> 1) & 0x3F);
+}
+
 ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_cstack_check_inline();
     ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
     const uint8_t *bc = self->bytecode;
     ko_code_state_t *code_state;
 
-    if ((bc[0] & 0x80) == 0 && (bc[1] & 0x81) == 0 && n_kw == 0 && n_args == (size_t)(bc[0] & 3)) {
-        // The usual small function: a one-byte signature (at most 16 state words, one exception
-        // block, three positional parameters, no defaults, star or keyword-only parameters) and
-        // a one-byte size field without cells, called with exactly its positional parameters.
-        size_t n_state = ((bc[0] >> 3) & 0xF) + 1;
-        size_t n_exc_stack = (bc[0] >> 2) & 1;
-        code_state = frame_alloc(sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) +
-                                 n_exc_stack * sizeof(ko_exc_stack_t));
+    if (small_signature(bc) && n_kw == 0 && n_args == small_n_params(bc)) {
+        // A small function called with exactly its positional parameters.
+        size_t n_state = small_n_state(bc);
+        code_state = frame_alloc(small_frame_bytes(bc));
         code_state->fun_bc = self;
         code_state->n_state = (uint16_t)n_state;
         code_state->sp = &code_state->state[0] - 1;
@@ -379,7 +392,7 @@ ko_obj_t ko_fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_o
             default:
                 break;
         }
-        code_state->ip = bc + 2 + ((bc[1] >> 1) & 0x3F);
+        code_state->ip = small_first_opcode(bc);
     } else {
         code_state = frame_setup_general(self, n_args, n_kw, args);
     }
@@ -394,16 +407,13 @@ bool ko_fun_bc_call1_prepare(ko_fun_bc_call1_t *c, ko_obj_t fn) {
     ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(fn);
     const uint8_t *bc = self->bytecode;
     // The small-function signature of ko_fun_bc_call with exactly one positional parameter.
-    if ((bc[0] & 0x80) != 0 || (bc[1] & 0x81) != 0 || (bc[0] & 3) != 1) {
+    if (!small_signature(bc) || small_n_params(bc) != 1) {
         return false;
     }
-    size_t n_state = ((bc[0] >> 3) & 0xF) + 1;
-    size_t n_exc_stack = (bc[0] >> 2) & 1;
     c->fun = self;
-    c->n_bytes = (sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) +
-                  n_exc_stack * sizeof(ko_exc_stack_t) + 7) & ~(size_t)7;
-    c->ip = bc + 2 + ((bc[1] >> 1) & 0x3F);
-    c->n_state = (uint16_t)n_state;
+    c->n_bytes = (small_frame_bytes(bc) + 7) & ~(size_t)7;
+    c->ip = small_first_opcode(bc);
+    c->n_state = (uint16_t)small_n_state(bc);
     return true;
 }
 
